@@ -1,0 +1,99 @@
+#include "host/session.h"
+
+#include "environment/meteo.h"
+#include "host/plugin.h"
+#include "host/xplm.h"
+#include "kml/kml.h"
+#include "photo/keys.h"
+#include "recorder/state.h"
+#include "recorder/tick.h"
+
+void sessionDemarrer()
+{
+    gMenuItem = 1;
+    gMenuItem2 = 0;
+    gMenuItem3 = 1;
+
+    XPLMSetWindowIsVisible(gauSujet, 0);
+    XPLMSetWindowIsVisible(gWindow, 1);
+
+    PavionLat = XPLMFindDataRef("sim/flightmodel/position/latitude");
+    PavionLon = XPLMFindDataRef("sim/flightmodel/position/longitude");
+    PavionAlt = XPLMFindDataRef("sim/flightmodel/position/elevation");
+    PMonChrono = XPLMFindDataRef("sim/time/timer_elapsed_time_sec");
+    PchronoON = XPLMFindDataRef("sim/time/timer_is_running_sec");
+    Ppause = XPLMFindDataRef("sim/time/paused");
+    PautoPilot = XPLMFindDataRef("sim/cockpit/autopilot/autopilot_mode");
+    PvueExt = XPLMFindDataRef("sim/graphics/view/view_is_external");
+
+    // Stop the stopwatch, then zero it; both are read back, so the first
+    // tick starts from what the simulator really holds.
+    chronoON = XPLMGetDatai(PchronoON);
+    if (chronoON != 0)
+        XPLMSetDatai(PchronoON, 0);
+    chronoON = XPLMGetDatai(PchronoON);
+    MonChrono = XPLMGetDataf(PMonChrono);
+    if (!(MonChrono == 0.0)) // a NaN is not zero either
+        XPLMSetDataf(PMonChrono, 0.0f);
+    MonChrono = XPLMGetDataf(PMonChrono);
+
+    razEtatSession();
+
+    // Without a file the session runs all the same and writes nothing.
+    kmlOuvrir();
+    kmlDebut();
+    kmlInitPhoto();
+
+    meteo();
+
+    XPLMRegisterKeySniffer(MyKeySniffer, 1, nullptr);
+    XPLMRegisterDrawCallback(gofast, kTickPhase, 0, nullptr);
+}
+
+void finirSiEnregistrement()
+{
+    if (AlerteFin == 1) {
+        kmlFin();
+        AlerteFin = 5;
+    } else if (AlerteFin == 3) {
+        atterRedGreBluFin();
+        kmlFin();
+        AlerteFin = 5;
+    }
+}
+
+bool finirDocument()
+{
+    switch (AlerteFin) {
+    case 0: // armed, or landing start: no segment is open yet
+    case 1:
+    case 2:
+        kmlFin();
+        break;
+    case 3: // a landing segment is open, also in the closing phase
+    case 4:
+        atterRedGreBluFin();
+        kmlFin();
+        break;
+    default: // 5: already finished
+        return false;
+    }
+    AlerteFin = 5;
+    return true;
+}
+
+void sessionQuitter()
+{
+    gMenuItem2 = 1;
+    gMenuItem = 0;
+    gMenuItem3 = 0;
+
+    if (finirDocument())
+        effaceN1();
+    AlerteFin = 5;
+
+    XPLMSetWindowIsVisible(gWindow, 0);
+    XPLMSetWindowIsVisible(gauSujet, 0);
+
+    XPLMUnregisterDrawCallback(gofast, kTickPhase, 0, nullptr);
+}
