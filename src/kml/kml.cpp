@@ -129,7 +129,7 @@ void kmlDebut()
     ligne("xmlns:kml=\"http://www.opengis.net/kml/2.2\" ");
     ligne("xmlns:atom=\"http://www.w3.org/2005/Atom\"> ");
     ligne("<Document>");
-    // "RallyeAÈrien": the È in UTF-8, kept as the judges' files have it.
+    // The document name carries an E with grave accent, the UTF-8 pair C3 88.
     ligne("<name>RallyeA\xC3\x88"
           "rien.kml</name>");
     ligne("<Style id=\"s_ylw-pushpin\">");
