@@ -1,0 +1,350 @@
+#include "kml_document.h"
+
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <sstream>
+#include <string_view>
+#include <system_error>
+
+#include <glib.h>
+
+#include <kml/dom.h>
+#include <kml/engine.h>
+#include <kml/engine/style_resolver.h>
+
+namespace view {
+namespace {
+
+void say(std::string *error, const std::string &text) {
+    if (error)
+        *error = text;
+}
+
+std::string_view trimmed(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos)
+        return {};
+    const auto last = text.find_last_not_of(" \t\r\n");
+    return text.substr(first, last - first + 1);
+}
+
+// The whole file, or nullopt with the reason in *error. A folder, a device
+// or a missing path is not a document.
+std::optional<std::string> readFile(const std::string &path, std::string *error) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (ec || !std::filesystem::exists(status)) {
+        say(error, path + ": no such file");
+        return std::nullopt;
+    }
+    if (!std::filesystem::is_regular_file(status)) {
+        say(error, path + ": not a file");
+        return std::nullopt;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        say(error, path + ": cannot open the file");
+        return std::nullopt;
+    }
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        say(error, path + ": cannot read the file");
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+// libkml reports an XML error as "... on line N at offset M"; the line goes
+// in front, as for every message of our commands. A document that parses
+// but whose root is no KML element gets line 1.
+std::string parseError(const std::string &path, const std::string &libkmlErrors) {
+    std::string what(trimmed(libkmlErrors));
+    if (what.empty())
+        what = "not a KML document";
+    static const std::regex atLine(R"(^(.*) on line ([0-9]+)( at offset [0-9]+)?$)");
+    std::smatch m;
+    if (std::regex_match(what, m, atLine))
+        return path + ":" + m[2].str() + ": " + m[1].str() + " (not a readable KML document)";
+    return path + ":1: " + what + " (not a KML document)";
+}
+
+template <class Number> bool parseNumber(std::string_view text, Number *value) {
+    text = trimmed(text);
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *value);
+    return ec == std::errc() && end == text.data() + text.size();
+}
+
+bool isCode(std::string_view line) {
+    if (line.size() != 4)
+        return false;
+    for (char c : line)
+        if (c < '0' || c > '9')
+            return false;
+    return true;
+}
+
+// The description of an en-route point, "CODE\nt=H:M:S\ns=SECONDS\nH=FEET".
+// Returns false if its first line is not a four-digit code.
+bool readTrackDescription(const std::string &description, TrackPoint *point) {
+    std::istringstream lines(description);
+    std::string line;
+    bool first = true;
+    while (std::getline(lines, line)) {
+        const std::string_view text = trimmed(line);
+        if (first) {
+            if (text.empty())
+                continue;
+            if (!isCode(text))
+                return false;
+            point->code = std::string(text);
+            first = false;
+        } else if (text.starts_with("t=")) {
+            point->time = std::string(text.substr(2));
+        } else if (text.starts_with("s=")) {
+            int seconds = 0;
+            if (parseNumber(text.substr(2), &seconds))
+                point->seconds = seconds;
+        } else if (text.starts_with("H=")) {
+            double height = 0;
+            if (parseNumber(text.substr(2), &height) && std::isfinite(height)) {
+                point->height = height;
+                point->hasHeight = true;
+            }
+        }
+    }
+    return !first;
+}
+
+SegmentColour classify(const double rgb[3]) {
+    if (rgb[2] > rgb[0] && rgb[2] > rgb[1])
+        return SegmentColour::Blue;
+    if (rgb[0] > rgb[1] && rgb[0] > rgb[2])
+        return SegmentColour::Red;
+    if (rgb[1] > rgb[0] && rgb[1] > rgb[2])
+        return SegmentColour::Green;
+    return SegmentColour::Other;
+}
+
+class Reader {
+public:
+    Reader(const kmlengine::KmlFilePtr &file, Document *document)
+        : file_(file), doc_(document) {}
+
+    void feature(const kmldom::FeaturePtr &f) {
+        if (!f)
+            return;
+        if (const kmldom::ContainerPtr container = kmldom::AsContainer(f)) {
+            for (size_t i = 0; i < container->get_feature_array_size(); ++i)
+                feature(container->get_feature_array_at(i));
+        } else if (const kmldom::PlacemarkPtr placemark = kmldom::AsPlacemark(f)) {
+            ++doc_->counts.placemarks;
+            geometry(placemark, placemark->get_geometry());
+        }
+    }
+
+private:
+    void geometry(const kmldom::PlacemarkPtr &placemark, const kmldom::GeometryPtr &g) {
+        if (!g)
+            return;
+        if (const kmldom::PointPtr point = kmldom::AsPoint(g)) {
+            ++doc_->counts.points;
+            if (point->has_coordinates() &&
+                point->get_coordinates()->get_coordinates_array_size() > 0)
+                pointPlacemark(placemark, point->get_coordinates()->get_coordinates_array_at(0));
+        } else if (const kmldom::LineStringPtr line = kmldom::AsLineString(g)) {
+            ++doc_->counts.lines;
+            lineString(placemark, line);
+        } else if (const kmldom::MultiGeometryPtr multi = kmldom::AsMultiGeometry(g)) {
+            for (size_t i = 0; i < multi->get_geometry_array_size(); ++i)
+                geometry(placemark, multi->get_geometry_array_at(i));
+        }
+    }
+
+    void pointPlacemark(const kmldom::PlacemarkPtr &placemark, const kmlbase::Vec3 &at) {
+        if (!std::isfinite(at.get_latitude()) || !std::isfinite(at.get_longitude()))
+            return;
+        TrackPoint point;
+        point.lat = at.get_latitude();
+        point.lon = at.get_longitude();
+        if (placemark->has_description() &&
+            readTrackDescription(placemark->get_description(), &point)) {
+            doc_->track.push_back(point);
+            return;
+        }
+        Mark mark;
+        mark.lat = point.lat;
+        mark.lon = point.lon;
+        mark.name = std::string(trimmed(placemark->get_name()));
+        doc_->marks.push_back(mark);
+    }
+
+    void lineString(const kmldom::PlacemarkPtr &placemark, const kmldom::LineStringPtr &line) {
+        LandingSegment segment;
+        const kmldom::StylePtr style =
+            kmlengine::CreateResolvedStyle(placemark, file_, kmldom::STYLESTATE_NORMAL);
+        if (style && style->has_linestyle() && style->get_linestyle()->has_color()) {
+            const kmlbase::Color32 c = style->get_linestyle()->get_color();
+            segment.rgb[0] = c.get_red() / 255.0;
+            segment.rgb[1] = c.get_green() / 255.0;
+            segment.rgb[2] = c.get_blue() / 255.0;
+            segment.colour = classify(segment.rgb);
+        }
+        const double lift = segment.colour == SegmentColour::Red ? 12.0 : 2.0;
+        if (line->has_coordinates()) {
+            const kmldom::CoordinatesPtr coordinates = line->get_coordinates();
+            const size_t n = coordinates->get_coordinates_array_size();
+            doc_->counts.lineVertices += static_cast<int>(n);
+            for (size_t i = 0; i < n; ++i) {
+                const kmlbase::Vec3 v = coordinates->get_coordinates_array_at(i);
+                LandingSample sample;
+                sample.lat = v.get_latitude();
+                sample.lon = v.get_longitude();
+                sample.altitude = v.has_altitude() ? v.get_altitude() : 0.0;
+                sample.heightOverRunway = sample.altitude - lift;
+                if (std::isfinite(sample.lat) && std::isfinite(sample.lon) &&
+                    std::isfinite(sample.altitude))
+                    segment.samples.push_back(sample);
+            }
+        }
+        doc_->landing.push_back(std::move(segment));
+    }
+
+    const kmlengine::KmlFilePtr &file_;
+    Document *doc_;
+};
+
+// Runs a command, its standard output in *out; false with a message naming
+// path if it cannot be run or exits with a failure.
+bool run(const std::vector<std::string> &argv, const std::string &path, std::string *out,
+         std::string *error) {
+    std::vector<gchar *> args;
+    for (const std::string &a : argv)
+        args.push_back(const_cast<gchar *>(a.c_str()));
+    args.push_back(nullptr);
+    gchar *stdoutText = nullptr;
+    gchar *stderrText = nullptr;
+    gint waitStatus = 0;
+    GError *spawnError = nullptr;
+    const gboolean spawned =
+        g_spawn_sync(nullptr, args.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
+                     &stdoutText, &stderrText, &waitStatus, &spawnError);
+    bool ok = false;
+    if (!spawned) {
+        say(error, path + ": cannot run " + argv[0] + ": " + spawnError->message);
+        g_error_free(spawnError);
+    } else if (!g_spawn_check_wait_status(waitStatus, &spawnError)) {
+        say(error, path + ": " + argv[0] + " failed (" + spawnError->message +
+                       "): " + std::string(trimmed(stderrText ? stderrText : "")));
+        g_error_free(spawnError);
+    } else {
+        *out = stdoutText ? stdoutText : "";
+        ok = true;
+    }
+    g_free(stdoutText);
+    g_free(stderrText);
+    return ok;
+}
+
+} // namespace
+
+bool readDocument(const std::string &path, Document *document, std::string *error) {
+    const std::optional<std::string> bytes = readFile(path, error);
+    if (!bytes)
+        return false;
+    if (trimmed(*bytes).empty()) {
+        say(error, path + ":1: empty file (not a KML document)");
+        return false;
+    }
+    std::string errors;
+    const kmlengine::KmlFilePtr file = kmlengine::KmlFile::CreateFromParse(*bytes, &errors);
+    if (!file || !file->get_root()) {
+        say(error, parseError(path, errors));
+        return false;
+    }
+    kmldom::FeaturePtr top;
+    if (const kmldom::KmlPtr kml = kmldom::AsKml(file->get_root()))
+        top = kml->get_feature();
+    else
+        top = kmldom::AsFeature(file->get_root());
+    if (!top && !kmldom::AsKml(file->get_root())) {
+        say(error, path + ":1: the root element is neither kml nor a feature (not a KML document)");
+        return false;
+    }
+    Document result;
+    if (top)
+        result.name = std::string(trimmed(top->get_name()));
+    Reader(file, &result).feature(top);
+    *document = std::move(result);
+    return true;
+}
+
+std::optional<FeatureCounts> countFeatures(const std::string &path, std::string *error) {
+    Document document;
+    if (!readDocument(path, &document, error))
+        return std::nullopt;
+    return document.counts;
+}
+
+std::optional<FeatureCounts> ogrinfoCounts(const std::string &path, std::string *error) {
+    // GDAL_SKIP LIBKML: GDAL would otherwise open KML through libkml, the
+    // library the preview uses; its own KML driver is a reader of its own.
+    const std::vector<std::string> base = {"ogrinfo", "--config", "GDAL_SKIP", "LIBKML",
+                                           "-ro", "-al"};
+    std::vector<std::string> summary = base;
+    summary.push_back("-so");
+    summary.push_back(path);
+    std::string text;
+    if (!run(summary, path, &text, error))
+        return std::nullopt;
+    FeatureCounts counts;
+    static const std::regex featureCount(R"(^Feature Count: ([0-9]+)\s*$)");
+    std::istringstream lines(text);
+    std::string line;
+    int layers = 0;
+    while (std::getline(lines, line)) {
+        std::smatch m;
+        if (std::regex_match(line, m, featureCount)) {
+            counts.placemarks += std::stoi(m[1].str());
+            ++layers;
+        }
+    }
+    if (layers == 0) {
+        say(error, path + ": ogrinfo reports no layer (GDAL's KML driver cannot read it)");
+        return std::nullopt;
+    }
+
+    std::vector<std::string> geometries = base;
+    geometries.push_back("-geom=SUMMARY");
+    geometries.push_back("-fields=NO");
+    geometries.push_back(path);
+    if (!run(geometries, path, &text, error))
+        return std::nullopt;
+    static const std::regex point(R"(^\s+POINT\b.*)");
+    static const std::regex lineString(R"(^\s+LINESTRING\b[^0-9]*([0-9]+) points?\s*$)");
+    static const std::regex feature(R"(^OGRFeature\(.*)");
+    int features = 0;
+    lines = std::istringstream(text);
+    while (std::getline(lines, line)) {
+        std::smatch m;
+        if (std::regex_match(line, m, feature)) {
+            ++features;
+        } else if (std::regex_match(line, m, lineString)) {
+            ++counts.lines;
+            counts.lineVertices += std::stoi(m[1].str());
+        } else if (std::regex_match(line, m, point)) {
+            ++counts.points;
+        }
+    }
+    if (features != counts.placemarks) {
+        say(error, path + ": ogrinfo lists " + std::to_string(features) +
+                       " features but counts " + std::to_string(counts.placemarks));
+        return std::nullopt;
+    }
+    return counts;
+}
+
+} // namespace view

@@ -1,0 +1,91 @@
+// Reading a Navtrak document ("RallyeAerien.kml") back, as a judge's viewer
+// would: through libkml, not through our own writer's knowledge of the bytes.
+//
+// What a document holds, as the recorder writes it: one point placemark per
+// stopwatch second of the recording (the en-route track, its description
+// "CODE\nt=H:M:S\ns=SECONDS\nH=FEET"), one named point placemark per photo
+// or checkpoint entry, and after a return to the field a chain of line
+// placemarks, the landing segments, coloured blue (in the air), red (the
+// first-contact marker) and green (on the ground) through their style maps.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace view {
+
+// What a KML reader finds in a document: every Placemark element, and the
+// Point and LineString geometries inside them (those inside a MultiGeometry
+// included). lineVertices adds up the coordinate tuples of every LineString.
+struct FeatureCounts {
+    int placemarks = 0;
+    int points = 0;
+    int lines = 0;
+    int lineVertices = 0;
+    bool operator==(const FeatureCounts &) const = default;
+};
+
+// One en-route point placemark.
+struct TrackPoint {
+    double lat = 0, lon = 0;
+    std::string code;   // the four-digit code of the description's first line
+    std::string time;   // "H:M:S" from the line "t=...", or ""
+    int seconds = -1;   // from "s=...", -1 if absent
+    double height = 0;  // feet, from "H=..."
+    bool hasHeight = false;
+};
+
+// A point placemark that is not a track point: a photo ("photo: 210") or a
+// checkpoint verdict ("CP CORRECTE"); name without its leading blanks.
+struct Mark {
+    double lat = 0, lon = 0;
+    std::string name;
+};
+
+enum class SegmentColour { Blue, Red, Green, Other };
+
+struct LandingSample {
+    double lat = 0, lon = 0;
+    double altitude = 0; // feet, as written in the document's tuple
+    // Height over the runway in feet. The recorder writes the height over
+    // the departure elevation plus 2 ft, and the first-contact marker 10 ft
+    // higher still, so that the marker stands above the track.
+    double heightOverRunway = 0;
+};
+
+struct LandingSegment {
+    SegmentColour colour = SegmentColour::Other;
+    double rgb[3] = {0.5, 0.5, 0.5}; // the resolved line colour of its style
+    std::vector<LandingSample> samples;
+};
+
+struct Document {
+    std::string name;
+    std::vector<TrackPoint> track;
+    std::vector<Mark> marks;
+    std::vector<LandingSegment> landing;
+    FeatureCounts counts;
+};
+
+// Reads the KML (or KMZ) document at path with libkml. On failure returns
+// false and says why in *error as "PATH:LINE: what is wrong" (or "PATH: ..."
+// when the file itself cannot be read or no line is known).
+bool readDocument(const std::string &path, Document *document, std::string *error);
+
+// The counts libkml reports for the document at path, or nullopt (and a
+// message in *error) if it cannot be read.
+std::optional<FeatureCounts> countFeatures(const std::string &path,
+                                           std::string *error = nullptr);
+
+// The counts GDAL's KML driver reports, through `ogrinfo -ro -al -so` (the
+// feature count, summed over layers) and `ogrinfo -ro -al -geom=SUMMARY`
+// (the geometry of each feature: points, lines and the tuples of each
+// line), with the LIBKML driver skipped so that this is a second,
+// independent reader. nullopt and a message in *error if ogrinfo cannot be
+// run, fails, finds no layer, or its two runs disagree on the number of
+// features.
+std::optional<FeatureCounts> ogrinfoCounts(const std::string &path,
+                                           std::string *error = nullptr);
+
+} // namespace view
