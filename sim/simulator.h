@@ -118,6 +118,21 @@ public:
     };
     const Identity &identity() const;
 
+    // What stop() found still registered or alive after XPluginStop and took
+    // away itself, so that nothing calls into the unloaded library: draw
+    // callbacks, key sniffers, windows not destroyed (they stay in windows()
+    // with alive false), items of the plug-ins menu and sub-menus. All zero
+    // until the first stop; the plug-in has no call to remove a sniffer or a
+    // menu, so those are normally left behind.
+    struct Leftovers {
+        int drawCallbacks = 0;
+        int keySniffers = 0;
+        int windows = 0;
+        int pluginsMenuItems = 0; // items appended to the plug-ins menu
+        int subMenus = 0;         // menus the plug-in created
+    };
+    const Leftovers &leftAtStop() const;
+
     // --- data references ---------------------------------------------------
     // The store holds every name Navtrak uses, with its type, all zero at
     // construction. Setting or reading a name not in the store is a
