@@ -1,0 +1,726 @@
+// The flight-script reader: a line-based description of a flight for people
+// (the language is described in flights/README.md), compiled into a chain of
+// path segments and a list of actions at frame numbers.
+//
+// Time in a script is simulated time since the first frame: it stands still
+// during a pause. A movement starts where and when the previous one ended;
+// an action happens at that moment too, or at the time given with `at`.
+// Each frame period is one tick of simulated time unless the frame is
+// paused; a pause of d seconds at tick k adds d * fps paused frames right
+// after the frame of tick k.
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "flight.h"
+#include "text.h"
+
+namespace sim::fly {
+
+namespace {
+
+constexpr double kFeetPerMetre = 3.2808; // the plug-in's own factor
+constexpr double kMetresPerNm = 1852.0;
+constexpr double kKnot = 1852.0 / 3600.0; // m/s
+constexpr double kEarthRadius = 6371000.0;
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kGravity = 9.80665;
+constexpr double kLongest = 100 * 3600.0; // seconds: a longer duration is a typing error
+constexpr int kDefaultKeyGap = 20;        // frames between two typed keys
+constexpr double kDefaultRollM = 300.0;
+
+struct Place {
+    double lat, lon;
+};
+
+struct Pending {
+    std::int64_t tick;
+    std::uint64_t offset; // frames after the frame of that tick
+    std::size_t order;    // script order, for ties
+    Flight::Action action;
+};
+
+struct PendingPause {
+    std::int64_t tick;
+    std::uint64_t frames;
+    std::size_t line;
+};
+
+class Reader {
+public:
+    Reader(std::string_view fileName, Flight::Script &script)
+        : file_(fileName), s_(script) {}
+
+    bool line(std::string_view raw, std::size_t lineNumber);
+    bool finish(std::uint64_t &frameCount, std::size_t lastLine);
+    const std::string &error() const { return error_; }
+
+private:
+    using Words = std::vector<std::string_view>;
+
+    bool fail(std::string_view what) {
+        error_ = text::where(file_, line_, what);
+        return false;
+    }
+    bool setting(const Words &w);
+    bool movement(const Words &w);
+    bool action(const Words &w, std::size_t first, std::int64_t tick);
+
+    bool parseTime(std::string_view s, double &seconds);
+    bool distance(std::string_view s, double &metres);
+    bool heightValue(std::string_view s, double &metres);
+    bool speed(std::string_view s, double &metresPerSecond);
+    bool number(std::string_view s, double &v, std::string_view what);
+    bool place(const Words &w, std::size_t &i, Place &p);
+    std::int64_t ticks(double seconds) const {
+        return static_cast<std::int64_t>(std::llround(seconds * s_.fps));
+    }
+    // Local plane around the airfield, metres east and north.
+    double east(double lon) const { return (lon - field_.lon) * metresPerDegree_ * cosLat_; }
+    double north(double lat) const { return (lat - field_.lat) * metresPerDegree_; }
+    double lonOf(double east) const { return field_.lon + east / (metresPerDegree_ * cosLat_); }
+    double latOf(double north) const { return field_.lat + north / metresPerDegree_; }
+    void addSegment(std::int64_t n, double lat1, double lon1, double elev1,
+                    Flight::Segment::Along along, double hopM);
+    void schedule(std::int64_t tick, std::uint64_t offset, Flight::Action a) {
+        pending_.push_back({tick, offset, pending_.size(), a});
+    }
+
+    std::string file_;
+    Flight::Script &s_;
+    std::string error_;
+    std::size_t line_ = 0;
+
+    bool haveField_ = false;
+    bool started_ = false; // a movement or an action was read: settings are closed
+    std::string fieldName_;
+    Place field_{};
+    double fieldElev_ = 0;
+    double metresPerDegree_ = kEarthRadius * kPi / 180.0;
+    double cosLat_ = 1;
+    std::map<std::string, Place, std::less<>> places_;
+
+    // Where the previous movement ended.
+    std::int64_t cursor_ = 0;
+    double lat_ = 0, lon_ = 0, elev_ = 0;
+    double speed_ = 0; // m/s; 0 until one is given
+
+    std::vector<Pending> pending_;
+    std::vector<PendingPause> pauses_;
+};
+
+bool Reader::number(std::string_view s, double &v, std::string_view what) {
+    if (!text::parseDouble(s, v))
+        return fail("not a number for " + std::string(what) + ": " + text::quoted(s));
+    return true;
+}
+
+// Splits a number from its unit suffix: "1500ft" -> 1500, "ft".
+bool splitUnit(std::string_view s, double &v, std::string_view &unit) {
+    std::size_t i = 0;
+    while (i < s.size() && ((s[i] >= '0' && s[i] <= '9') || s[i] == '.' || s[i] == '-' ||
+                            ((s[i] == 'e' || s[i] == 'E') && i + 1 < s.size() &&
+                             ((s[i + 1] >= '0' && s[i + 1] <= '9') || s[i + 1] == '-'))))
+        ++i;
+    unit = s.substr(i);
+    return text::parseDouble(s.substr(0, i), v);
+}
+
+bool Reader::parseTime(std::string_view s, double &seconds) {
+    auto bad = [&] {
+        return fail("bad time " + text::quoted(s) +
+                    " (write 90s, 2min, 1.5h, 1:30 or 1:02:03)");
+    };
+    if (s.find(':') != std::string_view::npos) {
+        // [H:]M:SS[.f]
+        double parts[3] = {0, 0, 0};
+        int n = 0;
+        std::string_view rest = s;
+        for (;;) {
+            std::size_t c = rest.find(':');
+            if (n == 3)
+                return bad();
+            std::string_view p = rest.substr(0, c);
+            if (p.empty() || p[0] == '-' || !text::parseDouble(p, parts[n]))
+                return bad();
+            ++n;
+            if (c == std::string_view::npos)
+                break;
+            rest.remove_prefix(c + 1);
+        }
+        if (n < 2)
+            return bad();
+        double h = n == 3 ? parts[0] : 0, m = parts[n - 2], sec = parts[n - 1];
+        if (m != std::floor(m) || h != std::floor(h) || sec >= 60 || (n == 3 && m >= 60))
+            return bad();
+        seconds = h * 3600 + m * 60 + sec;
+    } else {
+        double v = 0;
+        std::string_view unit;
+        if (!splitUnit(s, v, unit) || v < 0)
+            return bad();
+        if (unit == "s")
+            seconds = v;
+        else if (unit == "min")
+            seconds = v * 60;
+        else if (unit == "h")
+            seconds = v * 3600;
+        else
+            return bad();
+    }
+    if (seconds > kLongest)
+        return fail("time " + text::quoted(s) + " is longer than 100 hours");
+    return true;
+}
+
+bool Reader::distance(std::string_view s, double &metres) {
+    double v = 0;
+    std::string_view unit;
+    if (!splitUnit(s, v, unit) || v <= 0 || (unit != "m" && unit != "km" && unit != "nm"))
+        return fail("bad distance " + text::quoted(s) + " (write 300m, 2.5km or 3nm, above 0)");
+    metres = unit == "m" ? v : unit == "km" ? v * 1000 : v * kMetresPerNm;
+    if (metres > 40'000'000)
+        return fail("distance " + text::quoted(s) + " is longer than the Earth's circumference");
+    return true;
+}
+
+bool Reader::heightValue(std::string_view s, double &metres) {
+    double v = 0;
+    std::string_view unit;
+    if (!splitUnit(s, v, unit) || (unit != "ft" && unit != "m"))
+        return fail("bad height " + text::quoted(s) + " (write 1500ft or 450m)");
+    metres = unit == "m" ? v : v / kFeetPerMetre;
+    if (std::fabs(metres) > 100'000)
+        return fail("height " + text::quoted(s) + " is out of reach");
+    return true;
+}
+
+bool Reader::speed(std::string_view s, double &mps) {
+    double v = 0;
+    std::string_view unit;
+    if (!splitUnit(s, v, unit) || unit != "kt" || v <= 0 || v > 2000)
+        return fail("bad speed " + text::quoted(s) + " (write 100kt, above 0)");
+    mps = v * kKnot;
+    return true;
+}
+
+bool Reader::place(const Words &w, std::size_t &i, Place &p) {
+    if (i >= w.size())
+        return fail("\"to\" needs a place: a waypoint name, or a latitude and a longitude");
+    double lat = 0;
+    if (text::parseDouble(w[i], lat)) {
+        double lon = 0;
+        if (i + 1 >= w.size() || !text::parseDouble(w[i + 1], lon))
+            return fail("a place given by latitude " + text::quoted(w[i]) +
+                        " needs a longitude after it");
+        if (lat < -90 || lat > 90 || lon < -180 || lon > 180)
+            return fail("place " + std::string(w[i]) + " " + std::string(w[i + 1]) +
+                        " is off the globe");
+        p = {lat, lon};
+        i += 2;
+        return true;
+    }
+    auto it = places_.find(w[i]);
+    if (it == places_.end())
+        return fail("unknown place " + text::quoted(w[i]) +
+                    " (give it with a waypoint line first, or write its latitude and longitude)");
+    p = it->second;
+    ++i;
+    return true;
+}
+
+void Reader::addSegment(std::int64_t n, double lat1, double lon1, double elev1,
+                        Flight::Segment::Along along, double hopM) {
+    n = std::max<std::int64_t>(n, 1);
+    s_.segments.push_back({cursor_, cursor_ + n, lat_, lon_, elev_, lat1, lon1, elev1, along, hopM});
+    cursor_ += n;
+    lat_ = lat1;
+    lon_ = lon1;
+    elev_ = elev1;
+}
+
+bool Reader::setting(const Words &w) {
+    if (started_)
+        return fail(text::quoted(w[0]) + " must come before the first movement or action");
+    if (w[0] == "fps") {
+        double fps = 0;
+        if (w.size() != 2 || !text::parseDouble(w[1], fps) || fps != std::floor(fps) || fps < 1 ||
+            fps > 1000)
+            return fail("fps takes one whole number of frames a second, 1 to 1000");
+        s_.fps = fps;
+        return true;
+    }
+    // airfield NAME lat LAT lon LON elev ELEV | waypoint NAME lat LAT lon LON
+    bool airfield = w[0] == "airfield";
+    const char *form = airfield ? "airfield NAME lat LAT lon LON elev HEIGHT"
+                                : "waypoint NAME lat LAT lon LON";
+    if (w.size() != (airfield ? 8u : 6u) || w[2] != "lat" || w[4] != "lon" ||
+        (airfield && w[6] != "elev"))
+        return fail(std::string("write ") + form);
+    if (airfield && haveField_)
+        return fail("a second airfield: a flight departs from one");
+    if (!airfield && !haveField_)
+        return fail("waypoints come after the airfield");
+    std::string_view name = w[1];
+    double asNumber = 0;
+    if (text::parseDouble(name, asNumber))
+        return fail("a place name cannot be a number: " + text::quoted(name));
+    if (places_.count(name) || name == "home")
+        return fail("place " + text::quoted(name) + " is already named");
+    Place p{};
+    if (!number(w[3], p.lat, "the latitude") || !number(w[5], p.lon, "the longitude"))
+        return false;
+    if (p.lat < -89 || p.lat > 89 || p.lon < -180 || p.lon > 180)
+        return fail("latitude must lie within -89 to 89 and longitude within -180 to 180");
+    if (airfield) {
+        if (!heightValue(w[7], fieldElev_))
+            return false;
+        haveField_ = true;
+        field_ = p;
+        fieldName_ = name;
+        cosLat_ = std::cos(p.lat * kPi / 180.0);
+        places_.emplace("home", p);
+        s_.startLat = lat_ = p.lat;
+        s_.startLon = lon_ = p.lon;
+        s_.startElev = elev_ = fieldElev_;
+    } else if (std::fabs(east(p.lon)) > 1'000'000 || std::fabs(north(p.lat)) > 1'000'000) {
+        return fail("waypoint " + text::quoted(name) + " lies more than 1000 km from the airfield");
+    }
+    places_.emplace(std::string(name), p);
+    return true;
+}
+
+bool Reader::movement(const Words &w) {
+    using Along = Flight::Segment::Along;
+    std::string_view verb = w[0];
+    if (!haveField_)
+        return fail("the airfield line must come before the first movement");
+    started_ = true;
+    const bool onGround = elev_ == fieldElev_;
+
+    if (verb == "wait") {
+        double t = 0;
+        if (w.size() != 2)
+            return fail("write wait TIME");
+        if (!parseTime(w[1], t))
+            return false;
+        if (ticks(t) < 1)
+            return fail("wait must last at least one frame");
+        addSegment(ticks(t), lat_, lon_, elev_, Along::Steady, 0);
+        return true;
+    }
+
+    // The words after the verb: key-value pairs.
+    bool haveTo = false, haveHeading = false, haveFor = false, haveHeight = false,
+         haveSpeed = false, haveRoll = false, haveBounce = false;
+    Place to{};
+    double heading = 0, forSeconds = -1, forMetres = -1, targetElev = elev_, speedV = speed_,
+           roll = kDefaultRollM, bounce = 0;
+    std::vector<std::string_view> allowed;
+    if (verb == "taxi")
+        allowed = {"to", "speed"};
+    else if (verb == "takeoff")
+        allowed = {"heading", "roll", "speed"};
+    else if (verb == "land")
+        allowed = {"at", "speed", "bounce", "roll"};
+    else
+        allowed = {"to", "heading", "for", "height", "alt", "speed"};
+    for (std::size_t i = 1; i < w.size();) {
+        std::string_view key = w[i];
+        if (std::find(allowed.begin(), allowed.end(), key) == allowed.end()) {
+            std::string list;
+            for (std::string_view a : allowed)
+                list += (list.empty() ? "" : ", ") + std::string(a);
+            return fail("unknown word " + text::quoted(key) + " in " + std::string(verb) +
+                        " (" + list + ")");
+        }
+        auto once = [&](bool &seen) {
+            if (seen)
+                return fail(text::quoted(key) + " given twice");
+            seen = true;
+            return true;
+        };
+        ++i;
+        if (key == "to" || key == "at") {
+            if (!once(haveTo) || !place(w, i, to))
+                return false;
+            continue;
+        }
+        if (i >= w.size())
+            return fail(text::quoted(key) + " needs a value");
+        std::string_view value = w[i++];
+        if (key == "heading") {
+            if (!once(haveHeading) || !number(value, heading, "the heading"))
+                return false;
+            if (heading < 0 || heading > 360)
+                return fail("heading must lie within 0 to 360 degrees");
+        } else if (key == "for") {
+            if (!once(haveFor))
+                return false;
+            double v = 0;
+            std::string_view unit;
+            bool isTime = value.find(':') != std::string_view::npos ||
+                          (splitUnit(value, v, unit) && (unit == "s" || unit == "min" || unit == "h"));
+            if (isTime ? !parseTime(value, forSeconds) : !distance(value, forMetres))
+                return false;
+        } else if (key == "height" || key == "alt") {
+            if (!once(haveHeight))
+                return false;
+            double m = 0;
+            if (!heightValue(value, m))
+                return false;
+            targetElev = key == "height" ? fieldElev_ + m : m;
+            if (targetElev < fieldElev_)
+                return fail("that is below the airfield");
+        } else if (key == "speed") {
+            if (!once(haveSpeed) || !speed(value, speedV))
+                return false;
+        } else if (key == "roll") {
+            if (!once(haveRoll) || !distance(value, roll))
+                return false;
+        } else if (key == "bounce") {
+            if (!once(haveBounce) || !heightValue(value, bounce))
+                return false;
+            if (bounce <= 0)
+                return fail("a bounce must rise above the runway");
+        }
+    }
+    if (speedV <= 0)
+        return fail("no speed yet: give one with speed, e.g. speed 90kt");
+    speed_ = speedV;
+
+    if (verb == "takeoff") {
+        if (!haveHeading)
+            return fail("takeoff needs the runway's heading: takeoff heading DEG");
+        if (!onGround)
+            return fail("takeoff from the air: the aircraft is not on the airfield's ground");
+        double rad = heading * kPi / 180.0;
+        double e = east(lon_) + roll * std::sin(rad), n = north(lat_) + roll * std::cos(rad);
+        // Accelerating from standstill to `speed` over the roll.
+        addSegment(ticks(2 * roll / speedV), latOf(n), lonOf(e), elev_, Along::Accelerate, 0);
+        return true;
+    }
+
+    if (verb == "land") {
+        if (!haveTo)
+            return fail("land needs its touchdown point: land at PLACE");
+        if (onGround)
+            return fail("land from the ground: the aircraft is not in the air");
+        double e0 = east(lon_), n0 = north(lat_), e1 = east(to.lon), n1 = north(to.lat);
+        double d = std::hypot(e1 - e0, n1 - n0);
+        if (d < 1)
+            return fail("land at the point right below: fly the approach from a distance");
+        double ue = (e1 - e0) / d, un = (n1 - n0) / d;
+        addSegment(ticks(d / speedV), to.lat, to.lon, fieldElev_, Along::Steady, 0);
+        double e = e1, n = n1;
+        if (haveBounce) {
+            double hop = 2 * std::sqrt(2 * bounce / kGravity); // seconds in the air
+            e += ue * speedV * hop;
+            n += un * speedV * hop;
+            addSegment(ticks(hop), latOf(n), lonOf(e), fieldElev_, Along::Steady, bounce);
+        }
+        // Braking to a standstill over the roll.
+        e += ue * roll;
+        n += un * roll;
+        addSegment(ticks(2 * roll / speedV), latOf(n), lonOf(e), fieldElev_, Along::Decelerate, 0);
+        return true;
+    }
+
+    if (verb == "taxi") {
+        if (!haveTo)
+            return fail("taxi needs a place: taxi to PLACE");
+        if (!onGround)
+            return fail("taxi in the air: the aircraft is not on the airfield's ground");
+    } else if (haveTo && (haveHeading || haveFor)) {
+        return fail("give either to PLACE or heading DEG for DISTANCE|TIME, not both");
+    } else if (!haveTo && !(haveHeading && haveFor)) {
+        return fail(std::string(verb) + " needs to PLACE, or heading DEG for DISTANCE|TIME");
+    }
+    if (verb == "climb" && !(targetElev > elev_))
+        return fail("climb does not go up: give a height above the present one");
+    if (verb == "descend" && !(targetElev < elev_))
+        return fail("descend does not go down: give a height below the present one");
+
+    double e0 = east(lon_), n0 = north(lat_), e1 = 0, n1 = 0, seconds = 0;
+    if (haveTo) {
+        e1 = east(to.lon);
+        n1 = north(to.lat);
+        double d = std::hypot(e1 - e0, n1 - n0);
+        if (d < 1)
+            return fail("already there: the place is where the aircraft is");
+        seconds = d / speedV;
+    } else {
+        double d = forMetres >= 0 ? forMetres : forSeconds * speedV;
+        seconds = forMetres >= 0 ? forMetres / speedV : forSeconds;
+        double rad = heading * kPi / 180.0;
+        e1 = e0 + d * std::sin(rad);
+        n1 = n0 + d * std::cos(rad);
+    }
+    if (seconds > kLongest)
+        return fail("this leg lasts more than 100 hours");
+    double lat1 = latOf(n1), lon1 = lonOf(e1);
+    if (lat1 < -89 || lat1 > 89 || lon1 < -180 || lon1 > 180)
+        return fail("this leg leaves the map around the airfield");
+    addSegment(ticks(seconds), lat1, lon1, targetElev, Along::Steady, 0);
+    return true;
+}
+
+bool Reader::action(const Words &w, std::size_t first, std::int64_t tick) {
+    using Kind = Flight::Action::Kind;
+    const std::size_t n = w.size() - first;
+    std::string_view verb = w[first];
+    auto arg = [&](std::size_t k) { return first + k < w.size() ? w[first + k] : std::string_view(); };
+    auto deliver = [&](Event e, std::uint64_t offset = 0) {
+        Flight::Action a{};
+        a.kind = Kind::Deliver;
+        a.event = e;
+        schedule(tick, offset, a);
+    };
+    auto simple = [&](Kind k, int value = 0, float speedKt = 0) {
+        Flight::Action a{};
+        a.kind = k;
+        a.value = value;
+        a.speed = speedKt;
+        schedule(tick, 0, a);
+    };
+    auto choice = [&](std::initializer_list<std::string_view> options, std::size_t &index) {
+        std::string list;
+        for (std::string_view o : options)
+            list += (list.empty() ? "" : "|") + std::string(o);
+        index = 0;
+        if (n == 2)
+            for (std::string_view o : options) {
+                if (arg(1) == o)
+                    return true;
+                ++index;
+            }
+        return fail("write " + std::string(verb) + " " + list);
+    };
+    std::size_t k = 0;
+
+    if (verb == "menu") {
+        if (!choice({"start", "about", "quit"}, k))
+            return false;
+        Event e{};
+        e.kind = k == 0 ? Event::Kind::MenuStart : k == 1 ? Event::Kind::MenuAbout : Event::Kind::MenuQuit;
+        deliver(e);
+    } else if (verb == "plugin") {
+        if (!choice({"enable", "disable", "stop"}, k))
+            return false;
+        Event e{};
+        e.kind = k == 0 ? Event::Kind::Enable : k == 1 ? Event::Kind::Disable : Event::Kind::Stop;
+        deliver(e);
+    } else if (verb == "stopwatch") {
+        if (!choice({"start", "stop", "reset"}, k))
+            return false;
+        simple(k == 0 ? Kind::StopwatchStart : k == 1 ? Kind::StopwatchStop : Kind::StopwatchReset);
+    } else if (verb == "view") {
+        if (!choice({"external", "internal"}, k))
+            return false;
+        simple(Kind::View, k == 0 ? 1 : 0);
+    } else if (verb == "autopilot") {
+        if (!choice({"off", "director", "on"}, k))
+            return false;
+        simple(Kind::Autopilot, static_cast<int>(k)); // modes 0, 1, 2
+    } else if (verb == "wind") {
+        double v = 0;
+        std::string_view unit;
+        if (n != 2 || !splitUnit(arg(1), v, unit) || unit != "kt" || v < 0 || v > 500)
+            return fail("write wind SPEED, e.g. wind 12kt");
+        simple(Kind::Wind, 0, static_cast<float>(v));
+    } else if (verb == "pause") {
+        double t = 0;
+        if (n != 2)
+            return fail("write pause TIME");
+        if (!parseTime(arg(1), t))
+            return false;
+        if (ticks(t) < 1)
+            return fail("a pause must last at least one frame");
+        pauses_.push_back({tick, static_cast<std::uint64_t>(ticks(t)), line_});
+    } else if (verb == "type") {
+        int gap = kDefaultKeyGap;
+        if (n != 2 && !(n == 5 && arg(2) == "every" && arg(4) == "frames"))
+            return fail("write type KEYS, or type KEYS every N frames");
+        if (n == 5) {
+            std::string why;
+            if (!text::parseInt(arg(3), gap, why) || gap < 1 || gap > 100000)
+                return fail("every takes a whole number of frames, 1 or more");
+        }
+        std::string_view keys = arg(1);
+        std::uint64_t offset = 0;
+        for (std::size_t i = 0; i < keys.size();) {
+            std::size_t len = keys[i] == '\\' ? std::min<std::size_t>(4, keys.size() - i) : 1;
+            Event e{};
+            std::string why;
+            if (!text::parseKey(keys.substr(i, len), e.key, why))
+                return fail(why);
+            i += len;
+            e.kind = Event::Kind::KeyDown;
+            deliver(e, offset);
+            // The key-up a frame later: the tick of the key-down's frame has
+            // seen the down by then.
+            e.kind = Event::Kind::KeyUp;
+            deliver(e, offset + 1);
+            offset += static_cast<std::uint64_t>(gap);
+        }
+    } else if (verb == "key") {
+        if (n != 3 || (arg(1) != "down" && arg(1) != "up"))
+            return fail("write key down C, or key up C");
+        Event e{};
+        std::string why;
+        if (!text::parseKey(arg(2), e.key, why))
+            return fail(why);
+        e.kind = arg(1) == "down" ? Event::Kind::KeyDown : Event::Kind::KeyUp;
+        deliver(e);
+    } else if (verb == "click") {
+        if (n != 3 && n != 4)
+            return fail("write click X Y, or click X Y down|drag|up");
+        Event e{};
+        e.kind = Event::Kind::Click;
+        std::string why;
+        if (!text::parseInt(arg(1), e.x, why) || !text::parseInt(arg(2), e.y, why))
+            return fail("click: " + why);
+        if (n == 3) {
+            e.mouseStatus = 1;
+            deliver(e);
+            e.mouseStatus = 3;
+            deliver(e, 1);
+        } else {
+            std::string_view st = arg(3);
+            if (st != "down" && st != "drag" && st != "up")
+                return fail("click: mouse status must be down, drag or up");
+            e.mouseStatus = st == "down" ? 1 : st == "drag" ? 2 : 3;
+            deliver(e);
+        }
+    } else {
+        return fail("unknown statement " + text::quoted(verb) +
+                    " (see flights/README.md for the flight-script language)");
+    }
+    return true;
+}
+
+bool isMovement(std::string_view v) {
+    return v == "wait" || v == "taxi" || v == "takeoff" || v == "climb" || v == "cruise" ||
+           v == "descend" || v == "fly" || v == "land";
+}
+
+bool Reader::line(std::string_view raw, std::size_t lineNumber) {
+    line_ = lineNumber;
+    if (!text::isUtf8(raw))
+        return fail("not UTF-8 text");
+    std::string_view t = raw.substr(0, raw.find('#'));
+    Words w;
+    for (std::size_t i = 0; i < t.size();) {
+        while (i < t.size() && (t[i] == ' ' || t[i] == '\t'))
+            ++i;
+        std::size_t j = i;
+        while (j < t.size() && t[j] != ' ' && t[j] != '\t')
+            ++j;
+        if (j > i)
+            w.push_back(t.substr(i, j - i));
+        i = j;
+    }
+    if (w.empty())
+        return true;
+    std::string_view verb = w[0];
+    if (verb == "airfield" || verb == "waypoint" || verb == "fps")
+        return setting(w);
+    if (isMovement(verb))
+        return movement(w);
+    if (!haveField_)
+        return fail("the airfield line must come before the first action");
+    started_ = true;
+    if (verb != "at")
+        return action(w, 0, cursor_);
+    if (w.size() < 3)
+        return fail("write at TIME ACTION, or at +TIME ACTION");
+    std::string_view when = w[1];
+    bool relative = when.starts_with('+');
+    double seconds = 0;
+    if (!parseTime(relative ? when.substr(1) : when, seconds))
+        return false;
+    if (isMovement(w[2]))
+        return fail("at applies to actions; a movement starts where the one before it ended");
+    return action(w, 2, (relative ? cursor_ : 0) + ticks(seconds));
+}
+
+bool Reader::finish(std::uint64_t &frameCount, std::size_t lastLine) {
+    line_ = lastLine;
+    if (!haveField_)
+        return fail("no airfield line: a flight script starts with airfield NAME lat LAT lon LON "
+                    "elev HEIGHT");
+    // Frame of the first frame of each tick: the tick plus the paused frames
+    // of the pauses at earlier ticks.
+    std::stable_sort(pauses_.begin(), pauses_.end(),
+                     [](const PendingPause &a, const PendingPause &b) { return a.tick < b.tick; });
+    for (std::size_t i = 1; i < pauses_.size(); ++i)
+        if (pauses_[i].tick == pauses_[i - 1].tick) {
+            line_ = std::max(pauses_[i].line, pauses_[i - 1].line);
+            return fail("two pauses at the same moment (lines " +
+                        std::to_string(std::min(pauses_[i].line, pauses_[i - 1].line)) + " and " +
+                        std::to_string(line_) + ")");
+        }
+    auto frameOf = [&](std::int64_t tick) {
+        std::uint64_t f = static_cast<std::uint64_t>(tick);
+        for (const PendingPause &p : pauses_)
+            if (p.tick < tick)
+                f += p.frames;
+        return f;
+    };
+    std::uint64_t last = frameOf(cursor_);
+    for (const PendingPause &p : pauses_) {
+        std::uint64_t first = frameOf(p.tick) + 1;
+        s_.pauses.push_back({first, p.frames});
+        last = std::max(last, first + p.frames - 1);
+    }
+    std::vector<std::pair<std::uint64_t, std::size_t>> order;
+    for (const Pending &p : pending_) {
+        std::uint64_t f = frameOf(p.tick) + p.offset;
+        last = std::max(last, f);
+        order.push_back({f, p.order});
+    }
+    std::sort(order.begin(), order.end());
+    std::uint64_t runFrame = UINT64_MAX;
+    std::size_t run = 0;
+    for (const auto &[f, index] : order) {
+        Flight::Action a = pending_[index].action;
+        a.frame = f;
+        s_.actions.push_back(a);
+        if (a.kind == Flight::Action::Kind::Deliver) {
+            run = f == runFrame ? run + 1 : 1;
+            runFrame = f;
+            s_.maxEventsPerFrame = std::max(s_.maxEventsPerFrame, run);
+        }
+    }
+    frameCount = last + 1;
+    return true;
+}
+
+} // namespace
+
+bool readFlightScript(std::string_view content, std::string_view fileName, Flight &out,
+                      std::string &error) {
+    out = Flight{};
+    out.isScript_ = true;
+    for (const ShortColumn &c : shortColumns())
+        out.columns_.push_back({c.header, c.dataRef, c.type});
+    Reader reader(fileName, out.script_);
+    text::Lines lines(content);
+    std::string_view line;
+    std::size_t number = 0;
+    while (lines.next(line, number)) {
+        if (!reader.line(line, number)) {
+            error = reader.error();
+            return false;
+        }
+    }
+    if (!reader.finish(out.frameCount_, number == 0 ? 1 : number)) {
+        error = reader.error();
+        return false;
+    }
+    return true;
+}
+
+} // namespace sim::fly
