@@ -1,0 +1,367 @@
+#include "harness.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+
+#include <libxml/parser.h>
+#include <libxml/xmlerror.h>
+
+#ifndef NAVTRAK_XPL_PATH
+#error "NAVTRAK_XPL_PATH must name the built Navtrak.xpl (link navtrak_test_env)"
+#endif
+#ifndef NAVTRAK_SOURCE_DIR
+#error "NAVTRAK_SOURCE_DIR must name the source tree (link navtrak_test_env)"
+#endif
+
+namespace navtrak::test {
+
+namespace fs = std::filesystem;
+
+const char *toString(Shown shown) {
+    switch (shown) {
+    case Shown::Nothing: return "nothing";
+    case Shown::Ready: return "ready";
+    case Shown::Armed: return "armed";
+    case Shown::Recording: return "recording";
+    case Shown::Landing: return "landing";
+    case Shown::Finished: return "finished";
+    }
+    return "?";
+}
+
+// --- Harness --------------------------------------------------------------------------
+
+namespace {
+
+fs::path makeTemporaryFolder() {
+    std::string pattern = (fs::temp_directory_path() / "navtrak-scenario-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("cannot create a temporary folder from " + pattern);
+    return fs::path(pattern);
+}
+
+} // namespace
+
+Harness::Harness() : Harness(Options{}) {}
+
+Harness::Harness(Options options) {
+    previous_ = fs::current_path();
+    folder_ = makeTemporaryFolder();
+    fs::current_path(folder_);
+    sim_.emplace(options.backend);
+    if (options.load)
+        load();
+}
+
+Harness::~Harness() {
+    sim_.reset();
+    std::error_code ignored;
+    fs::current_path(previous_, ignored);
+    fs::remove_all(folder_, ignored);
+}
+
+void Harness::load() {
+    std::string error;
+    if (!sim_->load(NAVTRAK_XPL_PATH, &error))
+        throw std::runtime_error("cannot load " NAVTRAK_XPL_PATH ": " + error);
+}
+
+void Harness::stop() { sim_->stop(); }
+
+const sim::FrameRecord &Harness::frame() {
+    history_.push_back(sim_->runFrame());
+    return history_.back();
+}
+
+void Harness::frames(int count) {
+    for (int i = 0; i < count; ++i)
+        frame();
+}
+
+int Harness::framesUntil(const std::function<bool(const sim::FrameRecord &)> &done, int limit) {
+    for (int i = 1; i <= limit; ++i)
+        if (done(frame()))
+            return i;
+    ADD_FAILURE() << "the condition did not hold within " << limit << " frames";
+    return -1;
+}
+
+const sim::FrameRecord &Harness::last() const {
+    if (history_.empty())
+        throw std::logic_error("no frame has been run yet");
+    return history_.back();
+}
+
+std::vector<sim::DataAccess> Harness::dataSince(std::size_t from) const {
+    std::vector<sim::DataAccess> data;
+    for (std::size_t i = from; i < history_.size(); ++i)
+        data.insert(data.end(), history_[i].data.begin(), history_[i].data.end());
+    return data;
+}
+
+std::vector<sim::DrawOp> Harness::drawsSince(std::size_t from) const {
+    std::vector<sim::DrawOp> draws;
+    for (std::size_t i = from; i < history_.size(); ++i)
+        draws.insert(draws.end(), history_[i].draws.begin(), history_[i].draws.end());
+    return draws;
+}
+
+sim::WindowInfo Harness::window(int which) const {
+    // After a stop and a new load the simulator keeps the destroyed windows,
+    // so count the live ones, in creation order.
+    int seen = 0;
+    for (const sim::WindowInfo &w : sim_->windows())
+        if (w.alive && seen++ == which)
+            return w;
+    throw std::logic_error("no live window " + std::to_string(which));
+}
+
+bool Harness::hasDocument() const { return fs::is_regular_file(documentPath()); }
+
+std::string Harness::document() const {
+    std::ifstream in(documentPath(), std::ios::binary);
+    if (!in)
+        return {};
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> Harness::documentLines() const { return splitLines(document()); }
+
+Shown Harness::shown() const { return history_.empty() ? Shown::Nothing : shownIn(last()); }
+
+// --- reading frames ----------------------------------------------------------------------
+
+std::vector<std::string> strings(const sim::FrameRecord &frame) {
+    std::vector<std::string> texts;
+    for (const sim::DrawOp &op : frame.draws)
+        if (op.kind == sim::DrawOp::Kind::String)
+            texts.push_back(op.text);
+    return texts;
+}
+
+std::vector<sim::DrawOp> stringsOf(const std::vector<sim::DrawOp> &draws) {
+    std::vector<sim::DrawOp> result;
+    for (const sim::DrawOp &op : draws)
+        if (op.kind == sim::DrawOp::Kind::String)
+            result.push_back(op);
+    return result;
+}
+
+Shown shownIn(const std::vector<sim::DrawOp> &draws) {
+    static const std::regex armed("-?[0-9]+     ");
+    Shown shown = Shown::Nothing;
+    for (const sim::DrawOp &op : draws) {
+        if (op.kind != sim::DrawOp::Kind::String)
+            continue;
+        const std::string &t = op.text;
+        if (t.rfind("FIN, fichier", 0) == 0)
+            return Shown::Finished;
+        if (t.rfind("ATT ", 0) == 0)
+            shown = Shown::Landing;
+        else if (t.rfind("rec ", 0) == 0)
+            shown = Shown::Recording;
+        else if (t == "PRET   " && shown == Shown::Nothing)
+            shown = Shown::Ready;
+        else if (std::regex_match(t, armed) && shown == Shown::Nothing)
+            shown = Shown::Armed;
+    }
+    return shown;
+}
+
+Shown shownIn(const sim::FrameRecord &frame) { return shownIn(frame.draws); }
+
+std::optional<sim::DrawOp> stringAt(const sim::FrameRecord &frame, int x, int y) {
+    for (const sim::DrawOp &op : frame.draws)
+        if (op.kind == sim::DrawOp::Kind::String && op.x == x && op.y == y)
+            return op;
+    return std::nullopt;
+}
+
+std::vector<sim::DataAccess> accesses(const std::vector<sim::DataAccess> &data,
+                                      sim::DataAccess::Op op, std::string_view name) {
+    std::vector<sim::DataAccess> result;
+    for (const sim::DataAccess &a : data)
+        if (a.op == op && a.name == name)
+            result.push_back(a);
+    return result;
+}
+
+const char *toString(sim::DataAccess::Op op) {
+    switch (op) {
+    case sim::DataAccess::Op::Find: return "Find";
+    case sim::DataAccess::Op::GetInt: return "GetInt";
+    case sim::DataAccess::Op::GetFloat: return "GetFloat";
+    case sim::DataAccess::Op::SetInt: return "SetInt";
+    case sim::DataAccess::Op::SetFloat: return "SetFloat";
+    }
+    return "?";
+}
+
+std::string describe(const sim::DataAccess &access) {
+    std::ostringstream os;
+    os << toString(access.op) << ' ' << (access.name.empty() ? "(null)" : access.name);
+    if (access.op != sim::DataAccess::Op::Find)
+        os << " = " << access.value;
+    return os.str();
+}
+
+std::string describe(const sim::DrawOp &op) {
+    std::ostringstream os;
+    if (op.kind == sim::DrawOp::Kind::DarkBox) {
+        os << "box(" << op.left << ',' << op.top << ',' << op.right << ',' << op.bottom << ')';
+    } else {
+        os << "string(" << op.x << ',' << op.y << " rgb " << op.rgb[0] << ',' << op.rgb[1] << ','
+           << op.rgb[2] << " font " << op.font << (op.wordWrap ? " wrap" : "") << " \""
+           << op.text << "\")";
+    }
+    return os.str();
+}
+
+// --- reading documents ----------------------------------------------------------------
+
+std::vector<std::string> splitLines(std::string_view text) {
+    std::vector<std::string> lines;
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        std::size_t end = text.find('\n', begin);
+        if (end == std::string_view::npos) {
+            lines.emplace_back(text.substr(begin));
+            break;
+        }
+        lines.emplace_back(text.substr(begin, end - begin));
+        begin = end + 1;
+    }
+    return lines;
+}
+
+std::size_t countLines(const std::vector<std::string> &lines, std::string_view line) {
+    std::size_t n = 0;
+    for (const std::string &l : lines)
+        n += l == line ? 1 : 0;
+    return n;
+}
+
+std::size_t countPrefixed(const std::vector<std::string> &lines, std::string_view prefix) {
+    std::size_t n = 0;
+    for (const std::string &l : lines)
+        n += l.rfind(prefix, 0) == 0 ? 1 : 0;
+    return n;
+}
+
+std::size_t countOf(std::string_view text, std::string_view piece) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(piece); at != std::string_view::npos;
+         at = text.find(piece, at + piece.size()))
+        ++n;
+    return n;
+}
+
+namespace {
+
+void collectXmlError(void *sink, const xmlError *error) {
+    auto *messages = static_cast<std::string *>(sink);
+    *messages += "line " + std::to_string(error->line) + ": " +
+                 (error->message != nullptr ? error->message : "?");
+}
+
+// libxml2 2.9 passes a non-const error pointer to structured handlers.
+void collectXmlErrorMutable(void *sink, xmlError *error) { collectXmlError(sink, error); }
+
+} // namespace
+
+::testing::AssertionResult isWellFormedXml(std::string_view document) {
+    if (document.empty())
+        return ::testing::AssertionFailure() << "the document is empty";
+    xmlParserCtxtPtr context = xmlNewParserCtxt();
+    if (context == nullptr)
+        return ::testing::AssertionFailure() << "libxml2 could not make a parser";
+    std::string messages;
+    xmlSetStructuredErrorFunc(&messages, collectXmlErrorMutable);
+    xmlDocPtr parsed = xmlCtxtReadMemory(context, document.data(), static_cast<int>(document.size()),
+                                         kDocumentName, nullptr, XML_PARSE_NONET);
+    const bool wellFormed = parsed != nullptr && context->wellFormed != 0 && context->nsWellFormed != 0;
+    xmlSetStructuredErrorFunc(nullptr, nullptr);
+    if (parsed != nullptr)
+        xmlFreeDoc(parsed);
+    xmlFreeParserCtxt(context);
+    if (wellFormed && messages.empty())
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "not well-formed XML: " << messages;
+}
+
+std::string iconHost(const std::vector<std::string> &lines) {
+    static const std::string tail = "/mapfiles/kml/paddle/pink-blank.png</href>";
+    if (lines.size() < 14)
+        return {};
+    const std::string &line = lines[13];
+    if (line.size() <= tail.size() || line.compare(line.size() - tail.size(), tail.size(), tail) != 0)
+        return {};
+    return line.substr(0, line.size() - tail.size());
+}
+
+::testing::AssertionResult matchesGolden(std::string_view document, const std::string &name) {
+    const fs::path path = fs::path(NAVTRAK_SOURCE_DIR) / "tests" / "golden" / name;
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return ::testing::AssertionFailure() << "cannot read the golden document " << path;
+    std::string golden((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+
+    if (const char *out = std::getenv("NAVTRAK_ACTUAL_DIR"); out != nullptr && *out != '\0') {
+        std::ofstream actual(fs::path(out) / name, std::ios::binary);
+        actual.write(document.data(), static_cast<std::streamsize>(document.size()));
+    }
+
+    const std::vector<std::string> actualLines = splitLines(document);
+    const std::string host = iconHost(actualLines);
+    static const std::regex hostForm("https?://[A-Za-z0-9.-]+");
+    if (!std::regex_match(host, hostForm))
+        return ::testing::AssertionFailure()
+               << "line 14 does not begin with an icon host (scheme and host name, no trailing "
+                  "slash): \""
+               << (actualLines.size() >= 14 ? actualLines[13] : std::string("(missing)")) << "\"";
+    static const std::string placeholder = "@ICON_HOST@";
+    for (std::size_t at = golden.find(placeholder); at != std::string::npos;
+         at = golden.find(placeholder, at + host.size()))
+        golden.replace(at, placeholder.size(), host);
+
+    if (document == golden)
+        return ::testing::AssertionSuccess();
+    const std::vector<std::string> expectedLines = splitLines(golden);
+    const std::size_t n = std::max(actualLines.size(), expectedLines.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::string want = i < expectedLines.size() ? expectedLines[i] : "(no line)";
+        const std::string got = i < actualLines.size() ? actualLines[i] : "(no line)";
+        if (want != got)
+            return ::testing::AssertionFailure()
+                   << name << " differs first at line " << i + 1 << "\n  expected: \"" << want
+                   << "\"\n  actual:   \"" << got << "\"\n(" << expectedLines.size()
+                   << " lines expected, " << actualLines.size() << " written)";
+    }
+    return ::testing::AssertionFailure()
+           << name << ": the lines agree but the bytes differ (line feeds at the end?)";
+}
+
+// --- elevations -------------------------------------------------------------------------
+
+float metresAtOrBelow(double feet) {
+    float m = static_cast<float>(feet / 3.2808);
+    while (feetOf(m) > feet)
+        m = std::nextafter(m, -INFINITY);
+    while (feetOf(std::nextafter(m, INFINITY)) <= feet)
+        m = std::nextafter(m, INFINITY);
+    return m;
+}
+
+float metresAbove(double feet) { return std::nextafter(metresAtOrBelow(feet), INFINITY); }
+
+float metresFor(float fieldMetres, double feetAboveField) {
+    return static_cast<float>((feetOf(fieldMetres) + feetAboveField) / 3.2808);
+}
+
+} // namespace navtrak::test
