@@ -1,0 +1,323 @@
+// navtrak-view and the document reader: the hand-made documents of this
+// folder read back by libkml and by GDAL's KML driver, the preview drawn
+// from them, and the documents that must be refused.
+#include <array>
+#include <cstdio>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "kml_document.h"
+#include "preview.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kFixtures = VIEW_FIXTURES;
+const std::string kBounce = kFixtures + "/bounce-landing.kml";
+const std::string kFirstOnGround = kFixtures + "/first-sample-on-ground.kml";
+
+struct CommandRun {
+    int status;
+    std::string output; // standard output and standard error
+};
+
+std::string quoted(const std::string &s) {
+    std::string q = "'";
+    for (char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+CommandRun runView(const std::vector<std::string> &args) {
+    std::string command = quoted(NAVTRAK_VIEW_PATH);
+    for (const std::string &a : args)
+        command += " " + quoted(a);
+    command += " 2>&1";
+    CommandRun run{-1, ""};
+    FILE *pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return run;
+    std::array<char, 4096> buffer;
+    size_t n;
+    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        run.output.append(buffer.data(), n);
+    const int status = pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+class ViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("navtrak-view-" + std::to_string(getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string write(const std::string &name, const std::string &bytes) {
+        const std::string path = (dir_ / name).string();
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+
+    fs::path dir_;
+};
+
+std::string readAll(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The first `lines` lines of a file.
+std::string firstLines(const std::string &path, int lines) {
+    std::istringstream in(readAll(path));
+    std::string out, line;
+    for (int i = 0; i < lines && std::getline(in, line); ++i)
+        out += line + "\n";
+    return out;
+}
+
+std::vector<view::SegmentColour> colours(const view::Document &doc) {
+    std::vector<view::SegmentColour> c;
+    for (const auto &s : doc.landing)
+        c.push_back(s.colour);
+    return c;
+}
+
+TEST(ReadDocument, FindsTheTrackThePhotosAndTheLandingOfTheBounce) {
+    using enum view::SegmentColour;
+    view::Document doc;
+    std::string error;
+    ASSERT_TRUE(view::readDocument(kBounce, &doc, &error)) << error;
+    EXPECT_EQ(doc.name, "RallyeA\xc3\x88rien"); // the second name of the Document wins
+    EXPECT_EQ(doc.counts, (view::FeatureCounts{25, 20, 5, 10}));
+
+    ASSERT_EQ(doc.track.size(), 16u);
+    const view::TrackPoint &first = doc.track.front();
+    EXPECT_EQ(first.code, "0100");
+    EXPECT_EQ(first.time, "0:0:3");
+    EXPECT_EQ(first.seconds, 3);
+    EXPECT_TRUE(first.hasHeight);
+    EXPECT_DOUBLE_EQ(first.height, 370.0);
+    EXPECT_DOUBLE_EQ(first.lat, 47.5);
+    EXPECT_DOUBLE_EQ(first.lon, -1.25);
+    EXPECT_EQ(doc.track.back().code, "0111");
+    EXPECT_EQ(doc.track.back().time, "0:10:3");
+    EXPECT_EQ(doc.track.back().seconds, 603);
+
+    std::vector<std::string> names;
+    for (const auto &m : doc.marks)
+        names.push_back(m.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"photo: 210", "CP CORRECTE", "photo: 370",
+                                               "CP PAS VU"}));
+
+    // blue (8.0, 4.5), the red marker (12.1), green (2.5), blue (3.5), green (2.1 ...)
+    EXPECT_EQ(colours(doc), (std::vector<view::SegmentColour>{Blue, Red, Green, Blue, Green}));
+    ASSERT_EQ(doc.landing[0].samples.size(), 2u);
+    EXPECT_DOUBLE_EQ(doc.landing[0].samples[0].altitude, 8.0);
+    EXPECT_NEAR(doc.landing[0].samples[0].heightOverRunway, 6.0, 1e-9);
+    ASSERT_EQ(doc.landing[1].samples.size(), 1u);
+    EXPECT_DOUBLE_EQ(doc.landing[1].samples[0].altitude, 12.1);
+    EXPECT_NEAR(doc.landing[1].samples[0].heightOverRunway, 0.1, 1e-9);
+    EXPECT_NEAR(doc.landing[2].samples[0].heightOverRunway, 0.5, 1e-9);
+    // the resolved style colours: KML aabbggrr ffff0000 is blue, ff00aa00 green
+    EXPECT_DOUBLE_EQ(doc.landing[0].rgb[2], 1.0);
+    EXPECT_DOUBLE_EQ(doc.landing[2].rgb[1], 0xaa / 255.0);
+}
+
+TEST(ReadDocument, AnEmptyFirstSegmentIsKept) {
+    using enum view::SegmentColour;
+    view::Document doc;
+    std::string error;
+    ASSERT_TRUE(view::readDocument(kFirstOnGround, &doc, &error)) << error;
+    EXPECT_EQ(doc.counts, (view::FeatureCounts{6, 3, 3, 4}));
+    EXPECT_EQ(colours(doc), (std::vector<view::SegmentColour>{Blue, Red, Green}));
+    EXPECT_TRUE(doc.landing[0].samples.empty());
+    EXPECT_TRUE(doc.marks.empty());
+}
+
+// Both readers, libkml through countFeatures and GDAL's own KML driver
+// through ogrinfo, see what the documents hold.
+TEST(ReadDocument, LibkmlAndOgrinfoCountTheSame) {
+    struct Case {
+        std::string path;
+        view::FeatureCounts expected;
+    };
+    for (const Case &c : {Case{kBounce, {25, 20, 5, 10}}, Case{kFirstOnGround, {6, 3, 3, 4}}}) {
+        SCOPED_TRACE(c.path);
+        std::string error;
+        const auto libkml = view::countFeatures(c.path, &error);
+        ASSERT_TRUE(libkml) << error;
+        EXPECT_EQ(*libkml, c.expected);
+        const auto gdal = view::ogrinfoCounts(c.path, &error);
+        ASSERT_TRUE(gdal) << error;
+        EXPECT_EQ(*gdal, c.expected);
+    }
+}
+
+TEST(CodeStyle, EveryCodeHasItsOwnColourAndMeaning) {
+    struct Case {
+        const char *code, *meaning;
+    };
+    const std::vector<Case> cases = {
+        {"0000", "normal"},
+        {"0100", "below 500 ft"},
+        {"0010", "external view"},
+        {"0001", "pause"},
+        {"0110", "below 500 ft + external view"},
+        {"0101", "below 500 ft + pause"},
+        {"0011", "external view + pause"},
+        {"0111", "below 500 ft + external view + pause"},
+    };
+    std::vector<std::array<double, 3>> seen;
+    for (const Case &c : cases) {
+        const view::CodeStyle s = view::codeStyle(c.code);
+        EXPECT_EQ(s.meaning, c.meaning) << c.code;
+        const std::array<double, 3> rgb{s.rgb[0], s.rgb[1], s.rgb[2]};
+        for (const auto &other : seen)
+            EXPECT_NE(rgb, other) << c.code << " shares a colour";
+        seen.push_back(rgb);
+    }
+    EXPECT_EQ(view::codeStyle("0x00").meaning, "unknown code");
+    EXPECT_EQ(view::codeStyle("1100").meaning, "below 500 ft, version 1");
+}
+
+// Counts the pixels of a rectangle of the PNG that have colour (r, g, b).
+int countColour(cairo_surface_t *s, int x0, int y0, int x1, int y1, int r, int g, int b) {
+    cairo_surface_flush(s);
+    const unsigned char *data = cairo_image_surface_get_data(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            std::uint32_t p;
+            std::memcpy(&p, data + y * stride + x * 4, 4);
+            n += std::abs(int(p >> 16 & 0xff) - r) <= 3 && std::abs(int(p >> 8 & 0xff) - g) <= 3 &&
+                 std::abs(int(p & 0xff) - b) <= 3;
+        }
+    return n;
+}
+
+TEST_F(ViewTest, WritesThePreviewOfTheFixtureAtTheRequestedSize) {
+    struct Case {
+        std::vector<std::string> size;
+        int width, height;
+    };
+    for (const Case &c : {Case{{}, 1600, 800}, Case{{"--size", "1200x700"}, 1200, 700}}) {
+        const std::string out = (dir_ / "preview.png").string();
+        std::vector<std::string> args = {kBounce, "-o", out};
+        args.insert(args.end(), c.size.begin(), c.size.end());
+        const CommandRun run = runView(args);
+        ASSERT_EQ(run.status, 0) << run.output;
+        EXPECT_EQ(run.output, "");
+        std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> png(
+            cairo_image_surface_create_from_png(out.c_str()), cairo_surface_destroy);
+        ASSERT_EQ(cairo_surface_status(png.get()), CAIRO_STATUS_SUCCESS);
+        EXPECT_EQ(cairo_image_surface_get_width(png.get()), c.width);
+        EXPECT_EQ(cairo_image_surface_get_height(png.get()), c.height);
+        // Left half: the orange of the 0100 points (0.55, 0.00, 0.00 is 0111's
+        // dark red). Right half: the pure red of the first-contact marker and
+        // the blue and green of the segments.
+        const int half = c.width / 2;
+        EXPECT_GT(countColour(png.get(), 0, 0, half, c.height, 255, 128, 13), 20);
+        EXPECT_GT(countColour(png.get(), 0, 0, half, c.height, 140, 0, 0), 20);
+        EXPECT_GT(countColour(png.get(), half, 0, c.width, c.height, 255, 0, 0), 50);
+        EXPECT_GT(countColour(png.get(), half, 0, c.width, c.height, 0, 0, 255), 50);
+        EXPECT_GT(countColour(png.get(), half, 0, c.width, c.height, 0, 170, 0), 50);
+    }
+}
+
+TEST_F(ViewTest, ADocumentWithoutLandingOrTrackStillGetsAPicture) {
+    // a session quit while armed and closed by the trailer: header only
+    const std::string header = firstLines(kBounce, 137) + "</Document> \n</kml> \n";
+    const std::string doc = write("armed-only.kml", header);
+    const std::string out = (dir_ / "preview.png").string();
+    const CommandRun run = runView({doc, "-o", out});
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(fs::exists(out));
+    view::Document read;
+    std::string error;
+    ASSERT_TRUE(view::readDocument(doc, &read, &error)) << error;
+    EXPECT_EQ(read.counts, (view::FeatureCounts{0, 0, 0, 0}));
+}
+
+TEST_F(ViewTest, RefusesWhatIsNotAReadableDocumentAndWritesNothing) {
+    fs::create_directories(dir_ / "folder.kml");
+    struct Case {
+        const char *what;
+        std::string path;
+        std::string where; // expected right after the path in the message
+    };
+    const std::vector<Case> cases = {
+        {"document cut short (no trailer)", write("cut.kml", firstLines(kBounce, 300)), ":301: "},
+        {"not XML", write("notes.kml", "photo 210 at 12:03\n"), ":1: "},
+        {"XML but not KML", write("page.kml", "<?xml version=\"1.0\"?>\n<html><body/></html>\n"),
+         ":1: "},
+        {"empty file", write("empty.kml", ""), ":1: "},
+        {"a folder", (dir_ / "folder.kml").string(), ": "},
+        {"no such file", (dir_ / "missing.kml").string(), ": "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string out = (dir_ / "preview.png").string();
+        const CommandRun run = runView({c.path, "-o", out});
+        EXPECT_NE(run.status, 0);
+        EXPECT_EQ(run.output.rfind(c.path + c.where, 0), 0u) << run.output;
+        EXPECT_EQ(run.output.find('\n'), run.output.size() - 1) << "one line: " << run.output;
+        EXPECT_FALSE(fs::exists(out));
+
+        std::string error;
+        EXPECT_FALSE(view::countFeatures(c.path, &error));
+        EXPECT_EQ(error.rfind(c.path + c.where, 0), 0u) << error;
+    }
+}
+
+TEST_F(ViewTest, CommandLineMistakesAreExplained) {
+    const std::string out = (dir_ / "preview.png").string();
+    struct Case {
+        std::vector<std::string> args;
+        const char *says;
+    };
+    const std::vector<Case> cases = {
+        {{}, "no document named"},
+        {{kBounce}, "no output picture named"},
+        {{kBounce, "-o"}, "-o needs a value"},
+        {{kBounce, "-o", out, "--size", "big"}, "--size big"},
+        {{kBounce, "-o", out, "--size", "100x100"}, "picture size 100 x 100"},
+        {{kBounce, kFirstOnGround, "-o", out}, "only one document"},
+        {{kBounce, "-o", out, "--colour"}, "unknown option --colour"},
+    };
+    for (const Case &c : cases) {
+        const CommandRun run = runView(c.args);
+        EXPECT_NE(run.status, 0) << c.says;
+        EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
+        EXPECT_FALSE(fs::exists(out)) << c.says;
+    }
+}
+
+TEST_F(ViewTest, AnUnwritableOutputIsNamed) {
+    const std::string out = (dir_ / "no-such-folder" / "preview.png").string();
+    const CommandRun run = runView({kBounce, "-o", out});
+    EXPECT_NE(run.status, 0);
+    EXPECT_EQ(run.output.rfind(out + ": ", 0), 0u) << run.output;
+}
+
+} // namespace
