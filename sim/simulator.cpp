@@ -1,23 +1,8 @@
 // The stand-in simulator: the services behind the 17 C functions, the frame
 // loop and the plug-in's lifecycle.
 //
-// Choices where the simulator's own behaviour is unknown or where a harsher
-// stand-in finds more faults:
-// - A data reference read with the accessor of the other type gives 0 and a
-//   write with it is ignored, as the simulator does for a typed reference;
-//   both are recorded (the op and the name tell the mismatch).
-// - Registering the same draw callback (callback, phase, before, reference)
-//   twice keeps one registration and returns 1 both times. Key sniffers have
-//   no such rule: each registration is called.
-// - A callback unregistered during a frame is not called after its
-//   unregistration, even later in that frame; one registered during a frame
-//   is first called in the next frame.
-// - Callbacks keep being called while the plug-in is disabled: the simulator
-//   may do so, and a plug-in must stay sound when it does.
-// - Keys go only to the key sniffers: there is no keyboard focus, so no
-//   window key callback is ever called.
-// - A handle that is not one of ours, or that designates a destroyed window,
-//   is ignored: reads give 0, GetWindowGeometry leaves the outputs untouched.
+// The choices made where the simulator's own behaviour is unknown are listed
+// with the class, in simulator.h.
 #include "simulator.h"
 
 #include <algorithm>
@@ -480,12 +465,15 @@ bool Simulator::load(const std::string &xplPath, std::string *error) {
     };
     if (m.library != nullptr)
         return fail(xplPath + ": cannot load, " + m.libraryPath + " is still loaded");
-    if (stillResident(xplPath))
+    // A bare file name would be searched for along the library path.
+    const std::string path =
+        xplPath.find_first_of("/\\") == std::string::npos ? "./" + xplPath : xplPath;
+    if (stillResident(path))
         return fail(xplPath + ": still mapped from an earlier load, so its state would not "
                               "start from zero (was it built with RTLD_NODELETE or unique "
                               "symbols?)");
     std::string why;
-    void *library = openLibrary(xplPath, &why);
+    void *library = openLibrary(path, &why);
     if (library == nullptr)
         return fail(xplPath + ": cannot load: " + why);
 

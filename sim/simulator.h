@@ -81,6 +81,29 @@ struct MenuInfo {
     std::vector<MenuItemInfo> items;
 };
 
+// Where the simulator's own behaviour is not known, the stand-in takes the
+// harsher choice for the plug-in, or the simpler one:
+// - a data reference read with the other type's accessor gives 0 and a write
+//   with it is ignored (both recorded); handles that are not ours (null,
+//   foreign, stale) read 0 and write nothing, and are recorded with name ""
+//   and known false; after forgetAllData() a look-up is recorded with the
+//   name asked for and known false;
+// - registering the same draw callback (callback, phase, before, reference)
+//   again keeps the one registration and returns 1; a null callback is not
+//   registered (returns 0); before-flags are taken as 0 or 1; every key
+//   sniffer registration is called, duplicates included;
+// - a draw callback unregistered during a frame is not called after that,
+//   one registered during a frame is first called in the next frame;
+// - callbacks keep being called while the plug-in is disabled;
+// - keys go to the key sniffers only: no window has the keyboard focus;
+// - a window call on a destroyed or foreign handle is ignored
+//   (GetWindowGeometry leaves its outputs untouched);
+// - XPLMCreateMenu with a null parent makes a top-level menu (parentMenu -1);
+//   with a parent item that does not exist it makes nothing and returns
+//   null; XPLMAppendMenuItem on a menu that is not ours returns -1;
+// - a plug-in whose XPluginStart returns 0 is unloaded at once, without
+//   XPluginStop, and load() fails; one whose XPluginEnable returns 0 stays
+//   loaded and disabled.
 class Simulator {
 public:
     static constexpr int kScreenWidth = 1280;
@@ -100,6 +123,9 @@ public:
     // dlopen (LoadLibrary on Windows) the .xpl, resolve the five entry
     // points, call XPluginStart with three 256-byte buffers, then
     // XPluginEnable. On failure returns false and says why in *error.
+    // (Also fails, naming the file, if a plug-in is already loaded, or if
+    // the library is still mapped from an earlier load, so that its module
+    // state would not start from zero.)
     bool load(const std::string &xplPath, std::string *error = nullptr);
     bool loaded() const;
     bool enabled() const;
@@ -155,6 +181,8 @@ public:
     // Choose `item` in the sub-menu attached to the plug-ins menu item
     // `pluginsItem`; calls that menu's handler with (menuRef, itemRef).
     // Returns false if there is no such item.
+    // (Also false, calling nothing, if that sub-menu has no handler. The
+    // first item with the text is taken.)
     bool chooseMenu(std::string_view pluginsItem, std::string_view item);
     // A mouse event at screen (x, y) goes to the top visible window under the
     // point (the last created); returns true if that window consumed it.

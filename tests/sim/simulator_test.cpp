@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -709,6 +710,31 @@ TEST(PluginLifecycle, LoadFailsCleanlyWithAReason) {
     std::string error;
     EXPECT_TRUE(simulator.load(FAKE_PLUGIN_PATH, &error)) << error;
 }
+
+TEST(PluginLifecycle, ABareFileNameIsTheFileInTheWorkingFolder) {
+    const std::filesystem::path plugin = FAKE_PLUGIN_PATH;
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(plugin.parent_path());
+    Simulator simulator;
+    std::string error;
+    const bool loaded = simulator.load(plugin.filename().string(), &error);
+    std::filesystem::current_path(before);
+    EXPECT_TRUE(loaded) << error;
+}
+
+#if defined(FAKE_PLUGIN_NODELETE_PATH)
+TEST(PluginLifecycle, ALibraryThatCannotBeUnloadedIsNotLoadedAgain) {
+    Simulator simulator;
+    std::string error;
+    ASSERT_TRUE(simulator.load(FAKE_PLUGIN_NODELETE_PATH, &error)) << error;
+    simulator.stop();
+    // Its module state survived the unload: a second start would not begin
+    // from zero, so the stand-in says so instead of loading it.
+    EXPECT_FALSE(simulator.load(FAKE_PLUGIN_NODELETE_PATH, &error));
+    EXPECT_NE(error.find("still mapped"), std::string::npos) << error;
+    EXPECT_FALSE(simulator.loaded());
+}
+#endif
 
 } // namespace
 
