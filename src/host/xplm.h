@@ -3,8 +3,9 @@
 // entry points we export. Written by us from the published C types; nothing
 // here comes from the simulator's own headers.
 //
-// Only src/host/ and the stand-in simulator include this file; the other
-// subsystems see plain C++ declarations in host/sdk.h.
+// Declared here, in the host layer, and nowhere else: the other subsystems
+// include this header and call the 17 operations as plain functions, and the
+// stand-in simulator implements them from the same declarations.
 #pragma once
 
 #if defined(_WIN32)
