@@ -113,4 +113,25 @@ Flight &Flight::quit() {
     return *this;
 }
 
+void flyThroughEveryPhase(Flight &f, const std::function<void(int phase)> &at) {
+    f.start();
+    at(0);
+    f.startStopwatch().steps(4).takeOff().record(2.0);
+    at(1);
+    f.comeBack(10.0);
+    at(2);
+    f.step();
+    at(3);
+    f.height(0.5);
+    f.timer += 0.5f;
+    f.frame();
+    f.height(0.0).stopStopwatch();
+    f.timer += 0.05f;
+    f.frame();
+    at(4);
+    f.frame();
+    at(5);
+    f.steps(3);
+}
+
 } // namespace navtrak::test

@@ -10,6 +10,7 @@
 // in metres as the simulator reports them.
 #pragma once
 
+#include <functional>
 #include <initializer_list>
 #include <string_view>
 
@@ -75,5 +76,13 @@ private:
     Harness &h_;
     Field field_;
 };
+
+// A short flight through every phase, calling at(phase) once in each, right
+// after the frame that entered it (for phase 0, the first frame of the
+// session): take-off at 1.25 s, points for seconds 1 to 3, back on the field
+// (phase 2) at 3.5 s, landing start (phase 3) at 3.75 s, a first sample at
+// 0.5 ft, then a sample on the ground that finds the stopwatch stopped (phase
+// 4), and the closing tick (phase 5).
+void flyThroughEveryPhase(Flight &flight, const std::function<void(int phase)> &at);
 
 } // namespace navtrak::test

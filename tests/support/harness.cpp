@@ -1,8 +1,10 @@
 #include "harness.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <iomanip>
 #include <iterator>
 #include <regex>
 #include <sstream>
@@ -135,6 +137,13 @@ std::vector<std::string> Harness::documentLines() const { return splitLines(docu
 
 Shown Harness::shown() const { return history_.empty() ? Shown::Nothing : shownIn(last()); }
 
+std::string caseName(std::string_view what) {
+    std::string name;
+    for (char c : what)
+        name += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c : '_';
+    return name;
+}
+
 // --- reading frames ----------------------------------------------------------------------
 
 std::vector<std::string> strings(const sim::FrameRecord &frame) {
@@ -203,9 +212,46 @@ const char *toString(sim::DataAccess::Op op) {
     return "?";
 }
 
+::testing::AssertionResult accessesAt(const std::vector<sim::DataAccess> &actual, std::size_t from,
+                                      const std::vector<Access> &expected) {
+    auto listing = [&](std::size_t around) {
+        std::ostringstream os;
+        const std::size_t lo = around > 3 ? around - 3 : 0;
+        for (std::size_t i = lo; i < actual.size() && i < around + 4; ++i)
+            os << "\n    " << (i == around ? "> " : "  ") << "#" << i << " " << describe(actual[i]);
+        return os.str();
+    };
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const std::size_t at = from + i;
+        const Access &want = expected[i];
+        std::ostringstream wanted;
+        wanted << std::setprecision(10) << toString(want.op) << ' ' << want.name;
+        if (want.op != sim::DataAccess::Op::Find)
+            wanted << " = " << want.value;
+        if (at >= actual.size())
+            return ::testing::AssertionFailure()
+                   << "access #" << at << " missing; expected " << wanted.str() << listing(at);
+        const sim::DataAccess &got = actual[at];
+        const bool sameValue = want.op == sim::DataAccess::Op::Find ||
+                               (std::isnan(want.value) ? std::isnan(got.value) : got.value == want.value);
+        if (got.op != want.op || got.name != want.name || !got.known || !sameValue)
+            return ::testing::AssertionFailure()
+                   << "access #" << at << " is " << describe(got) << (got.known ? "" : " (unknown)")
+                   << "; expected " << wanted.str() << listing(at);
+    }
+    return ::testing::AssertionSuccess();
+}
+
+std::vector<Access> concat(std::initializer_list<std::vector<Access>> parts) {
+    std::vector<Access> all;
+    for (const std::vector<Access> &part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
 std::string describe(const sim::DataAccess &access) {
     std::ostringstream os;
-    os << toString(access.op) << ' ' << (access.name.empty() ? "(null)" : access.name);
+    os << std::setprecision(10) << toString(access.op) << ' ' << (access.name.empty() ? "(null)" : access.name);
     if (access.op != sim::DataAccess::Op::Find)
         os << " = " << access.value;
     return os.str();

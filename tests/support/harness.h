@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -134,6 +135,16 @@ private:
     std::vector<sim::FrameRecord> history_;
 };
 
+// A test-name suffix for a case: the letters and digits of `what`, every
+// other character an underscore. NameByWhat names TEST_P cases by their
+// `what` field.
+std::string caseName(std::string_view what);
+struct NameByWhat {
+    template <class T> std::string operator()(const ::testing::TestParamInfo<T> &param) const {
+        return caseName(param.param.what);
+    }
+};
+
 // --- reading frames -----------------------------------------------------------
 
 // The texts of every string drawn, in order.
@@ -147,6 +158,17 @@ std::optional<sim::DrawOp> stringAt(const sim::FrameRecord &frame, int x, int y)
 std::vector<sim::DataAccess> accesses(const std::vector<sim::DataAccess> &data,
                                       sim::DataAccess::Op op, std::string_view name);
 const char *toString(sim::DataAccess::Op op);
+
+// One expected data access: an operation on a known data reference.
+struct Access {
+    sim::DataAccess::Op op;
+    std::string name;
+    double value = 0.0; // a NaN matches a NaN
+};
+// actual[from ...] begins with exactly the expected accesses.
+::testing::AssertionResult accessesAt(const std::vector<sim::DataAccess> &actual, std::size_t from,
+                                      const std::vector<Access> &expected);
+std::vector<Access> concat(std::initializer_list<std::vector<Access>> parts);
 std::string describe(const sim::DataAccess &access);
 std::string describe(const sim::DrawOp &op);
 
