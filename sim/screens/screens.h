@@ -7,8 +7,9 @@
 // A dark box is black at 50 % alpha over its rectangle, as the simulator's
 // translucent box. A string is drawn in its colour with its baseline at
 // (x, y), in DejaVu Sans Mono at kFontPixels pixels without anti-aliasing,
-// which is close to the simulator's basic bitmap font (about 6.6 pixels a
-// character, so the About page's 160-character rows fit on 1280 pixels).
+// which is close to the simulator's basic bitmap font: 6 pixels a character
+// and lines 10 pixels apart, so that the ready banner's 71 characters stay
+// inside its box and the About page's 160-character rows fit on 1280 pixels.
 #pragma once
 
 #include <string>
@@ -24,7 +25,7 @@ inline constexpr int kDefaultWidth = Simulator::kScreenWidth;
 inline constexpr int kDefaultHeight = Simulator::kScreenHeight;
 // Largest picture side accepted; anything bigger is a caller's mistake.
 inline constexpr int kMaxSide = 16384;
-inline constexpr double kFontPixels = 11.0;
+inline constexpr double kFontPixels = 10.0;
 inline constexpr const char *kFontFamily = "DejaVu Sans Mono";
 // Background gradient, RGB in 0..1.
 inline constexpr double kSkyTop[3] = {0.16, 0.20, 0.28};

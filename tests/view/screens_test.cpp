@@ -204,7 +204,7 @@ TEST_F(ScreensTest, StringsAreDrawnInTheirColourFromTheirBaselineUpwards) {
     // Capitals have no descenders: nothing under the baseline, nothing left of x.
     EXPECT_EQ(countNotBackground(p, 590, 690, 700, 700), 0);
     EXPECT_EQ(countNotBackground(p, 580, 695, 600, 715), 0);
-    // Fixed width: eight characters of about 6.6 pixels, not more than 8 each.
+    // Fixed width: eight characters of 6 pixels, not more than 8 each.
     EXPECT_GT(countNotBackground(p, 640, 700, 660, 712), 0);
     EXPECT_EQ(countNotBackground(p, 670, 690, 760, 720), 0);
     // flipped: nothing where a y-downwards drawing would have put them
