@@ -1,0 +1,309 @@
+// The navtrak-fly command, run as a user runs it: refusals that leave no
+// output file, a dump that replays to the very same document, the sample
+// rally that the README flies, and the pictures of --screens.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "flight.h"
+#include "simulator.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char *const kGoodTable = "# a session that starts and quits\n"
+                               "timer_s,lat,lon,elev_m,events\n"
+                               "0,48.75,2.1,150,menu:start\n"
+                               ",,,,\n"
+                               ",,,,menu:quit\n";
+const char *const kBadTable = "lat,events\n"
+                              "48.75,menu:start\n"
+                              "48.7.5,\n";
+const char *const kBadScript = "airfield f lat 48.75 lon 2.1 elev 500ft\n"
+                               "menu start\n"
+                               "wait 2s\n"
+                               "climb heading 90 for 1km height 100yd speed 60kt\n";
+
+std::string slurp(const fs::path &p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string quote(const std::string &s) {
+    std::string q = "'";
+    for (char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+struct Result {
+    int status;
+    std::string out, err;
+};
+
+class Command : public testing::Test {
+protected:
+    void SetUp() override {
+        const testing::TestInfo *info = testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(info->test_suite_name()) + "." + info->name();
+        std::replace(name.begin(), name.end(), '/', '_');
+        dir_ = fs::temp_directory_path() /
+               ("navtrak-fly-test-" + name + "-" + std::to_string(getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        write("good.csv", kGoodTable);
+        write("bad.csv", kBadTable);
+        write("bad.flight", kBadScript);
+        inputs_ = files();
+    }
+    void TearDown() override {
+        if (!HasFailure())
+            fs::remove_all(dir_);
+    }
+
+    void write(const std::string &name, const std::string &text) {
+        std::ofstream(dir_ / name, std::ios::binary) << text;
+    }
+
+    // Runs navtrak-fly in the test's folder.
+    Result run(const std::vector<std::string> &args) {
+        std::string command = "cd " + quote(dir_.string()) + " && " + quote(NAVTRAK_FLY_PATH);
+        for (const std::string &a : args)
+            command += " " + quote(a);
+        const fs::path out = dir_.string() + ".out", err = dir_.string() + ".err";
+        command += " >" + quote(out.string()) + " 2>" + quote(err.string());
+        int raw = std::system(command.c_str());
+        Result r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
+        fs::remove(out);
+        fs::remove(err);
+        return r;
+    }
+
+    // Every file under the test's folder, relative to it.
+    std::set<std::string> files() const {
+        std::set<std::string> found;
+        for (const auto &e : fs::recursive_directory_iterator(dir_))
+            if (!e.is_directory())
+                found.insert(fs::relative(e.path(), dir_).string());
+        return found;
+    }
+    std::set<std::string> outputs() const {
+        std::set<std::string> found;
+        for (const std::string &f : files())
+            if (!inputs_.count(f))
+                found.insert(f);
+        return found;
+    }
+
+    fs::path dir_;
+    std::set<std::string> inputs_;
+};
+
+// ---- refusals ----------------------------------------------------------------
+
+struct Refusal {
+    const char *name;
+    std::vector<std::string> args;
+    const char *prefix; // the start of the first line on stderr
+};
+
+void PrintTo(const Refusal &r, std::ostream *os) { *os << r.name; }
+
+class Refused : public Command, public testing::WithParamInterface<Refusal> {};
+
+TEST_P(Refused, SaysWhereAndWritesNothing) {
+    Result r = run(GetParam().args);
+    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(r.err.rfind(GetParam().prefix, 0), 0u) << r.err;
+    EXPECT_EQ(outputs(), std::set<std::string>());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, Refused,
+    testing::Values(
+        Refusal{"UnknownOption", {"--frob", "good.csv"},
+                "<command-line>:1: unknown option \"--frob\""},
+        Refusal{"UnknownOptionWithValue", {"good.csv", "--out=x", "--dump=d.csv"},
+                "<command-line>:3: unknown option \"--dump\""},
+        Refusal{"OptionWithoutValue", {"good.csv", "--out"}, "<command-line>:2: --out needs a value"},
+        Refusal{"EmptyValue", {"--dump-frames=", "good.csv"},
+                "<command-line>:1: --dump-frames needs a value"},
+        Refusal{"UnknownBackend", {"--backend", "vulkan", "good.csv"},
+                "<command-line>:1: --backend is modern or legacy"},
+        Refusal{"NoFlight", {"--out", "o"}, "<command-line>:3: no FLIGHT given"},
+        Refusal{"TwoFlights", {"good.csv", "bad.csv"}, "<command-line>:2: one flight at a time"},
+        Refusal{"ScreenFramesWithoutScreens", {"--screen-frames", "1", "good.csv"},
+                "<command-line>:1: --screen-frames needs --screens DIR"},
+        Refusal{"ScreenFramesNotNumbers", {"--screens", "s", "--screen-frames", "1,,2", "good.csv"},
+                "<command-line>:3: --screen-frames takes frame numbers"},
+        Refusal{"ScreenFramePastTheEnd", {"--screens", "s", "--screen-frames", "0,3", "good.csv"},
+                "<command-line>:3: frame 3 is past the last frame of the flight, 2"},
+        Refusal{"MissingFlight", {"none.flight"}, "none.flight:1: cannot read the file"},
+        Refusal{"NotAFlight", {"good.txt"}, "good.txt:1: not a flight"},
+        Refusal{"BadTable", {"--dump-frames", "d.csv", "--screens", "s", "bad.csv"},
+                "bad.csv:3: column \"lat\": not a number"},
+        Refusal{"BadScript", {"--dump-frames", "d.csv", "--out", "o", "bad.flight"},
+                "bad.flight:4: bad height \"100yd\""},
+        Refusal{"MissingPlugin", {"--plugin", "nowhere.xpl", "good.csv"},
+                "nowhere.xpl:1: no plug-in there"},
+        Refusal{"PluginNotALibrary", {"--plugin", "bad.csv", "--dump-frames", "d.csv", "good.csv"},
+                "bad.csv:1: cannot load the plug-in"}),
+    [](const testing::TestParamInfo<Refusal> &i) { return std::string(i.param.name); });
+
+// ---- flights flown ------------------------------------------------------------
+
+const fs::path kRally = fs::path(NAVTRAK_SOURCE_DIR) / "flights" / "rally.flight";
+
+std::string withoutFirstLine(const std::string &s) { return s.substr(s.find('\n') + 1); }
+
+TEST_F(Command, DumpReplaysToTheSameDocumentAndTheSameFrames) {
+    for (const std::string &flight : {kRally.string(), std::string("good.csv")}) {
+        SCOPED_TRACE(flight);
+        fs::remove_all(dir_ / "a");
+        fs::remove_all(dir_ / "b");
+        Result first = run({"--out", "a", "--dump-frames", "a.csv", flight});
+        ASSERT_EQ(first.status, 0) << first.err;
+        EXPECT_NE(first.out.find("KML: a/RallyeAerien.kml\n"), std::string::npos) << first.out;
+        Result again = run({"--out", "b", "--dump-frames", "b.csv", "a.csv"});
+        ASSERT_EQ(again.status, 0) << again.err;
+
+        const std::string kml = slurp(dir_ / "a" / "RallyeAerien.kml");
+        EXPECT_GT(kml.size(), 1000u);
+        EXPECT_TRUE(kml == slurp(dir_ / "b" / "RallyeAerien.kml"));
+        EXPECT_EQ(withoutFirstLine(slurp(dir_ / "a.csv")), withoutFirstLine(slurp(dir_ / "b.csv")));
+        // Nothing else is left behind: no work folder, no temporary file.
+        EXPECT_EQ(outputs(), (std::set<std::string>{"a.csv", "a/RallyeAerien.kml", "b.csv",
+                                                    "b/RallyeAerien.kml"}));
+        fs::remove(dir_ / "a.csv");
+        fs::remove(dir_ / "b.csv");
+    }
+}
+
+// What the sample rally shows the judge: the README promises every kind of
+// element.
+TEST_F(Command, SampleRallyRecordsEveryKindOfElement) {
+    Result r = run({kRally.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("KML: flight-out/RallyeAerien.kml\n"), std::string::npos) << r.out;
+    const std::string kml = slurp(dir_ / "flight-out" / "RallyeAerien.kml");
+    auto count = [&](const std::string &needle) {
+        std::size_t n = 0;
+        for (std::size_t at = kml.find(needle); at != std::string::npos;
+             at = kml.find(needle, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("photo: 210</name>"), 1u);
+    EXPECT_EQ(count("photo: 350</name>"), 1u);
+    EXPECT_EQ(count("<name>CP CORRECTE</name>"), 1u);
+    EXPECT_EQ(count("<name>CP INCORRECTE</name>"), 1u);
+    EXPECT_EQ(count("<name>CP PAS VU</name>"), 1u);
+
+    // Code digits of the en-route points: low flight, external view, pause.
+    std::set<std::string> codes;
+    for (std::size_t at = kml.find("<description>"); at != std::string::npos;
+         at = kml.find("<description>", at + 1))
+        codes.insert(kml.substr(at + 13, 4));
+    for (const char *code : {"0100", "0000", "0010", "0011", "0111"})
+        EXPECT_TRUE(codes.count(code)) << code;
+
+    // The landing segments, in order: blue first, one red marker, then a
+    // green, a blue (the bounce) and the last green.
+    const std::string opening = "<description> </description>\n<styleUrl>#yellowLineGreenPoly";
+    std::vector<std::string> segments;
+    for (std::size_t at = kml.find(opening); at != std::string::npos;
+         at = kml.find(opening, at + 1)) {
+        std::size_t id = at + opening.size();
+        segments.push_back(kml.substr(id, kml.find('<', id) - id));
+    }
+    ASSERT_GE(segments.size(), 4u);
+    EXPECT_EQ(segments.front(), "20");
+    ASSERT_EQ(std::count(segments.begin(), segments.end(), ""), 1);
+    std::vector<std::string> afterRed(std::find(segments.begin(), segments.end(), "") + 1,
+                                      segments.end());
+    EXPECT_EQ(afterRed, (std::vector<std::string>{"2", "20", "2"}));
+    EXPECT_EQ(kml.substr(kml.size() - 21), "</Document> \n</kml> \n");
+}
+
+// ---- screens ------------------------------------------------------------------
+
+const char *const kAboutTable = "paused,events\n"
+                                "0,menu:about\n"
+                                ",\n"
+                                ",\n"
+                                ",click:640:500:down\n"
+                                ",click:640:500:up\n"
+                                ",\n";
+
+// The frames whose draws differ from the frame before, flown here with the
+// engine and the plug-in.
+std::set<std::string> changedFrames(const fs::path &table) {
+    sim::Simulator simulator;
+    sim::fly::Flight flight;
+    std::string error;
+    EXPECT_TRUE(sim::fly::readFlightFile(table.string(), sim::fly::catalogOf(simulator), flight,
+                                         error))
+        << error;
+    EXPECT_TRUE(simulator.load(NAVTRAK_XPL_PATH, &error)) << error;
+    struct Changes : sim::fly::FrameObserver {
+        std::vector<std::string> previous;
+        std::set<std::string> frames;
+        void frameRun(const sim::fly::FedFrame &f, const sim::FrameRecord &r) override {
+            std::vector<std::string> now;
+            for (const sim::DrawOp &d : r.draws) {
+                std::ostringstream s;
+                s << int(d.kind) << d.left << ' ' << d.top << ' ' << d.right << ' ' << d.bottom
+                  << ' ' << d.x << ' ' << d.y << ' ' << d.rgb[0] << d.rgb[1] << d.rgb[2] << d.text;
+                now.push_back(s.str());
+            }
+            if (now != previous) {
+                char name[32];
+                std::snprintf(name, sizeof name, "frame-%06llu.png",
+                              static_cast<unsigned long long>(f.index));
+                frames.insert(name);
+            }
+            previous = now;
+        }
+    } changes;
+    sim::fly::fly(flight, simulator, &changes);
+    return changes.frames;
+}
+
+std::set<std::string> pngsIn(const fs::path &dir) {
+    std::set<std::string> found;
+    for (const auto &e : fs::directory_iterator(dir)) {
+        found.insert(e.path().filename().string());
+        EXPECT_EQ(slurp(e.path()).substr(0, 8), "\x89PNG\r\n\x1A\n") << e.path();
+    }
+    return found;
+}
+
+TEST_F(Command, ScreensPictureEveryChangedFrameOrTheFramesAsked) {
+    write("about.csv", kAboutTable);
+    Result r = run({"--screens", "every", "about.csv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::set<std::string> expected = changedFrames(dir_ / "about.csv");
+    EXPECT_GE(expected.size(), 2u);
+    EXPECT_LT(expected.size(), 6u);
+    EXPECT_EQ(pngsIn(dir_ / "every"), expected);
+
+    r = run({"--screens", "asked", "--screen-frames", "5,1,5", "about.csv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(pngsIn(dir_ / "asked"),
+              (std::set<std::string>{"frame-000001.png", "frame-000005.png"}));
+}
+
+} // namespace
