@@ -1,0 +1,151 @@
+// The sample rally flown through the built plug-in by navtrak-fly, and its
+// document read back as a judge's tools read it: libkml (the preview's
+// library) and GDAL's own KML driver through ogrinfo must agree on what it
+// holds, and what they find must be a recording that makes sense.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "kml_document.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string quoted(const std::string &s) {
+    std::string q = "'";
+    for (char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+int shell(const std::string &command) {
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class SampleRally : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = fs::temp_directory_path() / ("navtrak-rally-view-" + std::to_string(getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        status_ = shell(quoted(NAVTRAK_FLY_PATH) + " --out " + quoted(dir_.string()) + " " +
+                        quoted(std::string(NAVTRAK_SOURCE_DIR) + "/flights/rally.flight") +
+                        " > " + quoted((dir_ / "fly.log").string()) + " 2>&1");
+    }
+    static void TearDownTestSuite() { fs::remove_all(dir_); }
+
+    static std::string document() { return (dir_ / "RallyeAerien.kml").string(); }
+
+    static fs::path dir_;
+    static int status_;
+};
+
+fs::path SampleRally::dir_;
+int SampleRally::status_ = -1;
+
+TEST_F(SampleRally, LibkmlAndOgrinfoReadTheSameDocument) {
+    ASSERT_EQ(status_, 0) << "navtrak-fly failed, see " << (dir_ / "fly.log");
+    std::string error;
+    const auto libkml = view::countFeatures(document(), &error);
+    ASSERT_TRUE(libkml) << error;
+    const auto gdal = view::ogrinfoCounts(document(), &error);
+    ASSERT_TRUE(gdal) << error;
+    EXPECT_EQ(*libkml, *gdal);
+    EXPECT_EQ(libkml->placemarks, libkml->points + libkml->lines);
+    // blue, red, green, blue, green at least: the flight lands with a bounce
+    EXPECT_GE(libkml->lines, 5);
+}
+
+TEST_F(SampleRally, TheTrackIsOnePointASecondWithLatchedFlags) {
+    ASSERT_EQ(status_, 0);
+    view::Document doc;
+    std::string error;
+    ASSERT_TRUE(view::readDocument(document(), &doc, &error)) << error;
+    ASSERT_FALSE(doc.track.empty());
+    bool externalSeen = false, pauseSeen = false, lowSeen = false, highSeen = false;
+    int previous = -1;
+    for (const view::TrackPoint &p : doc.track) {
+        SCOPED_TRACE("s=" + std::to_string(p.seconds));
+        ASSERT_EQ(p.code.size(), 4u);
+        EXPECT_EQ(p.code[0], '0');
+        EXPECT_GT(p.seconds, previous);
+        previous = p.seconds;
+        const int h = p.seconds / 3600, m = p.seconds / 60 % 60, s = p.seconds % 60;
+        EXPECT_EQ(p.time, std::to_string(h) + ":" + std::to_string(m) + ":" + std::to_string(s));
+        EXPECT_TRUE(p.hasHeight);
+        // external view and pause, once used, stay set for the session
+        if (externalSeen) {
+            EXPECT_EQ(p.code[2], '1');
+        }
+        if (pauseSeen) {
+            EXPECT_EQ(p.code[3], '1');
+        }
+        externalSeen |= p.code[2] == '1';
+        pauseSeen |= p.code[3] == '1';
+        (p.code[1] == '1' ? lowSeen : highSeen) = true;
+    }
+    EXPECT_TRUE(externalSeen);
+    EXPECT_TRUE(pauseSeen);
+    EXPECT_TRUE(lowSeen);
+    EXPECT_TRUE(highSeen);
+
+    std::vector<std::string> names;
+    for (const view::Mark &m : doc.marks)
+        names.push_back(m.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"photo: 210", "CP CORRECTE", "photo: 350",
+                                               "CP INCORRECTE", "CP PAS VU"}));
+}
+
+TEST_F(SampleRally, TheLandingSegmentsAgreeWithTheirColours) {
+    using enum view::SegmentColour;
+    ASSERT_EQ(status_, 0);
+    view::Document doc;
+    std::string error;
+    ASSERT_TRUE(view::readDocument(document(), &doc, &error)) << error;
+    ASSERT_FALSE(doc.landing.empty());
+    EXPECT_EQ(doc.landing.front().colour, Blue);
+    int reds = 0;
+    // Heights are written with one decimal: allow its rounding at the
+    // thresholds (0.82 ft landed, 0.2 ft first contact).
+    constexpr double kRounding = 0.051;
+    for (size_t i = 0; i < doc.landing.size(); ++i) {
+        const view::LandingSegment &s = doc.landing[i];
+        SCOPED_TRACE("segment " + std::to_string(i));
+        if (i > 0) {
+            EXPECT_NE(s.colour, doc.landing[i - 1].colour) << "a switch always changes colour";
+        }
+        for (const view::LandingSample &p : s.samples) {
+            if (s.colour == Blue)
+                EXPECT_GT(p.heightOverRunway, 0.82 - kRounding);
+            else if (s.colour == Green)
+                EXPECT_LT(p.heightOverRunway, 0.82 + kRounding);
+            else if (s.colour == Red)
+                EXPECT_LT(p.heightOverRunway, 0.2 + kRounding);
+            else
+                ADD_FAILURE() << "a segment of an unknown colour";
+        }
+        if (s.colour == Red) {
+            ++reds;
+            EXPECT_EQ(s.samples.size(), 1u);
+        }
+    }
+    EXPECT_EQ(reds, 1);
+}
+
+TEST_F(SampleRally, NavtrakViewDrawsIt) {
+    ASSERT_EQ(status_, 0);
+    const std::string out = (dir_ / "preview.png").string();
+    EXPECT_EQ(shell(quoted(NAVTRAK_VIEW_PATH) + " " + quoted(document()) + " -o " + quoted(out)),
+              0);
+    EXPECT_GT(fs::file_size(out), 10000u);
+}
+
+} // namespace
