@@ -113,6 +113,14 @@ Flight &Flight::quit() {
     return *this;
 }
 
+Flight &Flight::endRecording() {
+    running = 0;
+    timer += 1.0f;
+    frame();
+    EXPECT_EQ(h_.shown(), Shown::Finished) << "the recording did not end";
+    return *this;
+}
+
 void flyThroughEveryPhase(Flight &f, const std::function<void(int phase)> &at) {
     f.start();
     at(0);

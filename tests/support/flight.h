@@ -71,6 +71,9 @@ public:
     // Steps (at the last height) until the status window shows the end.
     Flight &rollOut();
     Flight &quit();
+    // Stops the stopwatch and moves its reading on by one second in one
+    // frame: the recording tick finishes the document.
+    Flight &endRecording();
 
 private:
     Harness &h_;

@@ -308,6 +308,37 @@ std::size_t countOf(std::string_view text, std::string_view piece) {
     return n;
 }
 
+std::vector<EnRoutePoint> enRoutePoints(const std::vector<std::string> &lines) {
+    std::vector<EnRoutePoint> points;
+    auto between = [](const std::string &line, std::string_view open, std::string_view close) {
+        if (line.size() < open.size() + close.size() || line.rfind(open, 0) != 0 ||
+            line.compare(line.size() - close.size(), close.size(), close) != 0)
+            return std::string("(malformed: ") + line + ")";
+        return line.substr(open.size(), line.size() - open.size() - close.size());
+    };
+    for (std::size_t i = 0; i + 11 < lines.size(); ++i) {
+        if (lines[i] != "<Placemark>" || lines[i + 1] != "<name> </name>" ||
+            lines[i + 2].rfind("<description>", 0) != 0 || lines[i + 2] == "<description> </description>")
+            continue;
+        EnRoutePoint p;
+        p.code = lines[i + 2].substr(13);
+        p.time = lines[i + 3].rfind("t=", 0) == 0 ? lines[i + 3].substr(2) : "(malformed)";
+        p.seconds = lines[i + 4].rfind("s=", 0) == 0 ? lines[i + 4].substr(2) : "(malformed)";
+        p.height = lines[i + 5].rfind("H=", 0) == 0 ? lines[i + 5].substr(2) : "(malformed)";
+        p.coordinates = between(lines[i + 9], "<coordinates>", "</coordinates>");
+        points.push_back(p);
+    }
+    return points;
+}
+
+std::vector<std::string> photoNames(const std::vector<std::string> &lines) {
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i + 2 < lines.size(); ++i)
+        if (lines[i] == "<Placemark>" && lines[i + 2] == "<styleUrl>#m_ylw-pushpin</styleUrl>")
+            names.push_back(lines[i + 1]);
+    return names;
+}
+
 namespace {
 
 void collectXmlError(void *sink, const xmlError *error) {
@@ -405,6 +436,17 @@ float metresAtOrBelow(double feet) {
 }
 
 float metresAbove(double feet) { return std::nextafter(metresAtOrBelow(feet), INFINITY); }
+
+float metresBelow(double feet) {
+    float m = static_cast<float>(feet / 3.2808);
+    while (feetOf(m) >= feet)
+        m = std::nextafter(m, -INFINITY);
+    while (feetOf(std::nextafter(m, INFINITY)) < feet)
+        m = std::nextafter(m, INFINITY);
+    return m;
+}
+
+float metresAtOrAbove(double feet) { return std::nextafter(metresBelow(feet), INFINITY); }
 
 float metresFor(float fieldMetres, double feetAboveField) {
     return static_cast<float>((feetOf(fieldMetres) + feetAboveField) / 3.2808);

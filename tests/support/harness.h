@@ -190,6 +190,19 @@ std::size_t countOf(std::string_view text, std::string_view piece);
 // The icon host of a document, or "" if line 14 is not an icon reference.
 std::string iconHost(const std::vector<std::string> &lines);
 
+// An en-route point placemark as the judge reads it.
+struct EnRoutePoint {
+    std::string code;        // the four digits after <description>
+    std::string time;        // after "t="
+    std::string seconds;     // after "s="
+    std::string height;      // after "H="
+    std::string coordinates; // between <coordinates> and </coordinates>
+};
+// Every en-route point placemark of a document, in order.
+std::vector<EnRoutePoint> enRoutePoints(const std::vector<std::string> &lines);
+// The name lines of the photo and checkpoint placemarks, in order.
+std::vector<std::string> photoNames(const std::vector<std::string> &lines);
+
 // The header (97 lines) and the photo styles (40 lines) that begin every document.
 inline constexpr std::size_t kHeaderLines = 97;
 inline constexpr std::size_t kPhotoStyleLines = 40;
@@ -206,6 +219,10 @@ inline double feetOf(float metres) { return static_cast<double>(metres) * 3.2808
 // the closest readings on either side of it.
 float metresAtOrBelow(double feet);
 float metresAbove(double feet);
+// The largest float elevation whose feet are below `feet`, and the smallest
+// whose feet are not.
+float metresBelow(double feet);
+float metresAtOrAbove(double feet);
 // Metres for a height in feet above a field elevation in metres, rounded to float.
 float metresFor(float fieldMetres, double feetAboveField);
 
