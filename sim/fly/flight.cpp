@@ -73,9 +73,9 @@ void setCells(Simulator &sim, const Flight &flight, std::span<const Cell> cells)
     for (const Cell &c : cells) {
         const Column &column = columns[c.column];
         if (column.type == DataType::Float)
-            sim.setFloat(column.dataRef, c.f);
+            sim.setFloat(column.dataRef, c.f());
         else
-            sim.setInt(column.dataRef, c.i);
+            sim.setInt(column.dataRef, c.i());
     }
 }
 
@@ -146,16 +146,10 @@ void flyScript(const Flight &flight, Simulator &sim, FrameObserver *observer) {
         events.clear();
         std::array<std::optional<Cell>, std::size(kShortColumns)> slot{};
         auto setF = [&](std::uint32_t column, float v) {
-            Cell c{};
-            c.column = column;
-            c.f = v;
-            slot[column] = c;
+            slot[column] = Cell::ofFloat(column, v);
         };
         auto setI = [&](std::uint32_t column, int v) {
-            Cell c{};
-            c.column = column;
-            c.i = v;
-            slot[column] = c;
+            slot[column] = Cell::ofInt(column, v);
         };
 
         while (pause < s.pauses.size() &&
@@ -362,12 +356,12 @@ void FrameTableWriter::frameFed(const FedFrame &frame) {
         if (next < frame.cells.size() && frame.cells[next].column == j) {
             const Cell &c = frame.cells[next++];
             if (types_[j] == DataType::Int) {
-                line_.append(buf, std::to_chars(buf, buf + sizeof buf, c.i).ptr);
-            } else if (std::isnan(c.f)) {
+                line_.append(buf, std::to_chars(buf, buf + sizeof buf, c.i()).ptr);
+            } else if (std::isnan(c.f())) {
                 line_ += "nan"; // the reader knows no signed or payload NaN
             } else {
                 // Shortest text that reads back to the same float.
-                line_.append(buf, std::to_chars(buf, buf + sizeof buf, c.f).ptr);
+                line_.append(buf, std::to_chars(buf, buf + sizeof buf, c.f()).ptr);
             }
         }
         line_ += ',';

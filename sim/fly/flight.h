@@ -10,6 +10,7 @@
 // of its own.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -32,13 +33,20 @@ struct Column {
     DataType type;
 };
 
-// One cell of one frame: the column and its value (the int32 or the float).
+// One cell of one frame: the column and its value, the bits of an int32 or
+// of a float as the column's type says.
 struct Cell {
-    std::uint32_t column;
-    union {
-        std::int32_t i;
-        float f;
-    };
+    std::uint32_t column = 0;
+    std::uint32_t bits = 0;
+
+    static Cell ofFloat(std::uint32_t column, float v) {
+        return {column, std::bit_cast<std::uint32_t>(v)};
+    }
+    static Cell ofInt(std::uint32_t column, std::int32_t v) {
+        return {column, std::bit_cast<std::uint32_t>(v)};
+    }
+    float f() const { return std::bit_cast<float>(bits); }
+    std::int32_t i() const { return std::bit_cast<std::int32_t>(bits); }
 };
 
 // One event delivered between frames, before the frame it belongs to runs.

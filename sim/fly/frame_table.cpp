@@ -117,13 +117,15 @@ bool readFrameTable(std::string_view content, std::string_view fileName,
                 continue;
             }
             const Column &column = out.columns_[dataColumnOf[i]];
-            Cell c{};
-            c.column = static_cast<std::uint32_t>(dataColumnOf[i]);
-            bool ok = column.type == DataType::Float ? text::parseFloat(cell, c.f, why)
-                                                      : text::parseInt(cell, c.i, why);
+            const auto index = static_cast<std::uint32_t>(dataColumnOf[i]);
+            float f = 0;
+            int n = 0;
+            bool ok = column.type == DataType::Float ? text::parseFloat(cell, f, why)
+                                                      : text::parseInt(cell, n, why);
             if (!ok)
                 return fail("column " + text::quoted(column.header) + ": " + why);
-            table.cells.push_back(c);
+            table.cells.push_back(column.type == DataType::Float ? Cell::ofFloat(index, f)
+                                                                 : Cell::ofInt(index, n));
         }
         table.cellEnd.push_back(table.cells.size());
         table.eventEnd.push_back(table.events.size());

@@ -120,13 +120,13 @@ TEST(FrameTable, ReadsTypedCellsAndEventsRowByRow) {
 
     const fly::Flight::Table &t = flight.table();
     ASSERT_EQ(t.cellEnd, (std::vector<std::size_t>{3, 4, 5}));
-    EXPECT_EQ(t.cells[0].f, 1e-05f);
+    EXPECT_EQ(t.cells[0].f(), 1e-05f);
     EXPECT_EQ(t.cells[1].column, 1u);
-    EXPECT_EQ(t.cells[1].i, 1);
+    EXPECT_EQ(t.cells[1].i(), 1);
     EXPECT_EQ(t.cells[2].column, 2u);
-    EXPECT_EQ(t.cells[2].i, -7);
-    EXPECT_EQ(t.cells[3].f, -INFINITY);
-    EXPECT_TRUE(std::isnan(t.cells[4].f));
+    EXPECT_EQ(t.cells[2].i(), -7);
+    EXPECT_EQ(t.cells[3].f(), -INFINITY);
+    EXPECT_TRUE(std::isnan(t.cells[4].f()));
 
     ASSERT_EQ(t.eventEnd, (std::vector<std::size_t>{3, 3, 9}));
     EXPECT_EQ(t.events[0].kind, Kind::KeyDown);
@@ -189,9 +189,7 @@ TEST(FrameTableWriter, WritesWhatReadsBackToTheSameFrames) {
     ASSERT_EQ(a.eventEnd, b.eventEnd);
     for (std::size_t i = 0; i < a.cells.size(); ++i) {
         EXPECT_EQ(a.cells[i].column, b.cells[i].column) << i;
-        EXPECT_EQ(std::bit_cast<std::uint32_t>(a.cells[i].f),
-                  std::bit_cast<std::uint32_t>(b.cells[i].f))
-            << i;
+        EXPECT_EQ(a.cells[i].bits, b.cells[i].bits) << i;
     }
     for (std::size_t i = 0; i < a.events.size(); ++i) {
         EXPECT_EQ(a.events[i].kind, b.events[i].kind) << i;
