@@ -78,9 +78,14 @@ protected:
         std::ofstream(dir_ / name, std::ios::binary) << text;
     }
 
-    // Runs navtrak-fly in the test's folder.
+    // Runs navtrak-fly in the test's folder. Under the leak checker,
+    // fontconfig's caches (cairo's fonts, for --screens) are not leaks of ours.
     Result run(const std::vector<std::string> &args) {
-        std::string command = "cd " + quote(dir_.string()) + " && " + quote(NAVTRAK_FLY_PATH);
+        const fs::path suppressions = dir_.string() + ".supp";
+        std::ofstream(suppressions) << "leak:libfontconfig\n";
+        std::string command = "cd " + quote(dir_.string()) + " && LSAN_OPTIONS=suppressions=" +
+                              quote(suppressions.string()) + ":print_suppressions=0 " +
+                              quote(NAVTRAK_FLY_PATH);
         for (const std::string &a : args)
             command += " " + quote(a);
         const fs::path out = dir_.string() + ".out", err = dir_.string() + ".err";
@@ -89,6 +94,7 @@ protected:
         Result r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
         fs::remove(out);
         fs::remove(err);
+        fs::remove(suppressions);
         return r;
     }
 
