@@ -331,6 +331,43 @@ std::vector<EnRoutePoint> enRoutePoints(const std::vector<std::string> &lines) {
     return points;
 }
 
+std::ostream &operator<<(std::ostream &os, const Segment &segment) {
+    os << segment.colour << " [";
+    for (std::size_t i = 0; i < segment.tuples.size(); ++i)
+        os << (i == 0 ? "" : " ") << segment.tuples[i];
+    return os << "]";
+}
+
+std::vector<Segment> landingSegments(const std::vector<std::string> &lines) {
+    static const std::string blue = "<styleUrl>#yellowLineGreenPoly20</styleUrl>";
+    static const std::string red = "<styleUrl>#yellowLineGreenPoly</styleUrl>";
+    static const std::string green = "<styleUrl>#yellowLineGreenPoly2</styleUrl>";
+    static const std::vector<std::string> opening = {
+        "<LineString>", "<extrude>1</extrude>", "<tessellate>1</tessellate>",
+        "<altitudeMode>relativeToGround</altitudeMode>", "<coordinates>"};
+    std::vector<Segment> segments;
+    for (std::size_t i = 0; i + 8 < lines.size(); ++i) {
+        if (lines[i] != "<Placemark>" || lines[i + 2] != "<description> </description>")
+            continue;
+        Segment segment;
+        const std::string &style = lines[i + 3];
+        segment.colour = style == blue ? "blue" : style == red ? "red" : style == green ? "green" : style;
+        bool wellFormed = lines[i + 1] == "<name> </name>";
+        for (std::size_t k = 0; k < opening.size(); ++k)
+            wellFormed = wellFormed && lines[i + 4 + k] == opening[k];
+        std::size_t j = i + 9;
+        while (j < lines.size() && lines[j] != "</coordinates>" && lines[j] != "<Placemark>")
+            segment.tuples.push_back(lines[j++]);
+        wellFormed = wellFormed && j + 2 < lines.size() && lines[j] == "</coordinates>" &&
+                     lines[j + 1] == "</LineString>" && lines[j + 2] == "</Placemark>";
+        if (!wellFormed)
+            segment.colour = "(malformed)";
+        segments.push_back(segment);
+        i = j;
+    }
+    return segments;
+}
+
 std::vector<std::string> photoNames(const std::vector<std::string> &lines) {
     std::vector<std::string> names;
     for (std::size_t i = 0; i + 2 < lines.size(); ++i)

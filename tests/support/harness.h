@@ -203,6 +203,18 @@ std::vector<EnRoutePoint> enRoutePoints(const std::vector<std::string> &lines);
 // The name lines of the photo and checkpoint placemarks, in order.
 std::vector<std::string> photoNames(const std::vector<std::string> &lines);
 
+// A landing segment: its colour ("blue", "red", "green", or the style
+// reference itself when it is none of the three) and its tuple lines.
+struct Segment {
+    std::string colour;
+    std::vector<std::string> tuples;
+    bool operator==(const Segment &) const = default;
+};
+std::ostream &operator<<(std::ostream &os, const Segment &segment);
+// Every landing segment of a document, in order; a segment whose closing
+// lines are not where they belong is reported as colour "(malformed)".
+std::vector<Segment> landingSegments(const std::vector<std::string> &lines);
+
 // The header (97 lines) and the photo styles (40 lines) that begin every document.
 inline constexpr std::size_t kHeaderLines = 97;
 inline constexpr std::size_t kPhotoStyleLines = 40;
