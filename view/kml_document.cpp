@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <sstream>
 #include <string_view>
 #include <system_error>
@@ -65,10 +64,14 @@ std::string parseError(const std::string &path, const std::string &libkmlErrors)
     std::string what(trimmed(libkmlErrors));
     if (what.empty())
         what = "not a KML document";
-    static const std::regex atLine(R"(^(.*) on line ([0-9]+)( at offset [0-9]+)?$)");
-    std::smatch m;
-    if (std::regex_match(what, m, atLine))
-        return path + ":" + m[2].str() + ": " + m[1].str() + " (not a readable KML document)";
+    const auto at = what.rfind(" on line ");
+    if (at != std::string::npos) {
+        const std::string_view rest = std::string_view(what).substr(at + 9);
+        const std::string_view digits = rest.substr(0, rest.find_first_not_of("0123456789"));
+        if (!digits.empty())
+            return path + ":" + std::string(digits) + ": " + what.substr(0, at) +
+                   " (not a readable KML document)";
+    }
     return path + ":1: " + what + " (not a KML document)";
 }
 
@@ -301,14 +304,15 @@ std::optional<FeatureCounts> ogrinfoCounts(const std::string &path, std::string 
     if (!run(summary, path, &text, error))
         return std::nullopt;
     FeatureCounts counts;
-    static const std::regex featureCount(R"(^Feature Count: ([0-9]+)\s*$)");
     std::istringstream lines(text);
     std::string line;
     int layers = 0;
+    constexpr std::string_view kFeatureCount = "Feature Count: ";
     while (std::getline(lines, line)) {
-        std::smatch m;
-        if (std::regex_match(line, m, featureCount)) {
-            counts.placemarks += std::stoi(m[1].str());
+        int n = 0;
+        if (line.starts_with(kFeatureCount) &&
+            parseNumber(std::string_view(line).substr(kFeatureCount.size()), &n)) {
+            counts.placemarks += n;
             ++layers;
         }
     }
@@ -323,19 +327,24 @@ std::optional<FeatureCounts> ogrinfoCounts(const std::string &path, std::string 
     geometries.push_back(path);
     if (!run(geometries, path, &text, error))
         return std::nullopt;
-    static const std::regex point(R"(^\s+POINT\b.*)");
-    static const std::regex lineString(R"(^\s+LINESTRING\b[^0-9]*([0-9]+) points?\s*$)");
-    static const std::regex feature(R"(^OGRFeature\(.*)");
+    // One "OGRFeature(LAYER):FID" line per feature, then its geometry
+    // indented: "  POINT : " or "  LINESTRING : N points".
     int features = 0;
     lines = std::istringstream(text);
     while (std::getline(lines, line)) {
-        std::smatch m;
-        if (std::regex_match(line, m, feature)) {
+        const std::string_view content = trimmed(line);
+        const bool indented = !line.empty() && (line[0] == ' ' || line[0] == '\t');
+        if (line.starts_with("OGRFeature(")) {
             ++features;
-        } else if (std::regex_match(line, m, lineString)) {
+        } else if (indented && content.starts_with("LINESTRING ")) {
             ++counts.lines;
-            counts.lineVertices += std::stoi(m[1].str());
-        } else if (std::regex_match(line, m, point)) {
+            const auto colon = content.find(" : ");
+            const std::string_view rest =
+                colon == std::string_view::npos ? std::string_view() : content.substr(colon + 3);
+            int n = 0;
+            if (parseNumber(rest.substr(0, rest.find(' ')), &n))
+                counts.lineVertices += n;
+        } else if (indented && content.starts_with("POINT ")) {
             ++counts.points;
         }
     }

@@ -9,6 +9,7 @@
 
 #include "kml_document.h"
 #include "preview.h"
+#include "screens.h"
 
 namespace {
 
@@ -68,7 +69,9 @@ int main(int argc, char **argv) {
         return 1;
     }
     const std::string title = std::filesystem::path(input).filename().string();
-    if (!view::writePreview(document, title, width, height, output, &error)) {
+    const bool written = view::writePreview(document, title, width, height, output, &error);
+    sim::screens::releaseFonts();
+    if (!written) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }

@@ -4,9 +4,12 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
+#include <fontconfig/fontconfig.h>
 #include <glib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -87,6 +90,11 @@ cairo_status_t writeToFile(void *closure, const unsigned char *data, unsigned in
 
 } // namespace
 
+void releaseFonts() {
+    cairo_debug_reset_static_data();
+    FcFini();
+}
+
 std::string validUtf8(const std::string &bytes) {
     gchar *valid = g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size()));
     std::string result(valid);
@@ -154,6 +162,11 @@ bool writePng(const std::vector<DrawOp> &draws, int width, int height,
                        cairo_status_to_string(cairo_surface_status(surface.get())));
         return false;
     }
+    // The font caches live until the program ends; they are freed then, so
+    // that a leak checker run on the program sees only its own memory.
+    static std::once_flag releaseAtExit;
+    std::call_once(releaseAtExit, [] { std::atexit(releaseFonts); });
+
     Context cr(cairo_create(surface.get()));
     fillBackground(cr.get(), width, height);
 

@@ -49,6 +49,12 @@ bool writePng(const std::vector<DrawOp> &draws, int width, int height,
 bool savePngAtomically(cairo_surface_t *surface, const std::string &pngPath,
                        std::string *error);
 
+// Frees the font caches of cairo and fontconfig, when no cairo object is in
+// use any more. writePng has it called at the program's exit; a program that
+// draws text with cairo by other means calls it after its last drawing, so
+// that a leak checker sees only the program's own memory.
+void releaseFonts();
+
 // The text as cairo may draw it: valid UTF-8, every invalid byte sequence
 // replaced by U+FFFD.
 std::string validUtf8(const std::string &bytes);
