@@ -1,5 +1,6 @@
 #include "harness.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -192,6 +193,58 @@ std::optional<sim::DrawOp> stringAt(const sim::FrameRecord &frame, int x, int y)
     return std::nullopt;
 }
 
+sim::DrawOp box(int left, int top, int right, int bottom) {
+    sim::DrawOp op;
+    op.kind = sim::DrawOp::Kind::DarkBox;
+    op.left = left;
+    op.top = top;
+    op.right = right;
+    op.bottom = bottom;
+    return op;
+}
+
+sim::DrawOp text(Rgb colour, int x, int y, std::string s) {
+    sim::DrawOp op;
+    op.kind = sim::DrawOp::Kind::String;
+    op.rgb[0] = colour.r;
+    op.rgb[1] = colour.g;
+    op.rgb[2] = colour.b;
+    op.x = x;
+    op.y = y;
+    op.text = std::move(s);
+    return op;
+}
+
+namespace {
+
+bool sameDraw(const sim::DrawOp &a, const sim::DrawOp &b) {
+    if (a.kind != b.kind)
+        return false;
+    if (a.kind == sim::DrawOp::Kind::DarkBox)
+        return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+    return a.x == b.x && a.y == b.y && a.text == b.text && a.font == b.font && a.wordWrap == b.wordWrap &&
+           a.rgb[0] == b.rgb[0] && a.rgb[1] == b.rgb[1] && a.rgb[2] == b.rgb[2];
+}
+
+} // namespace
+
+::testing::AssertionResult drawsAre(const std::vector<sim::DrawOp> &actual,
+                                    const std::vector<sim::DrawOp> &expected) {
+    const std::size_t n = std::max(actual.size(), expected.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i < actual.size() && i < expected.size() && sameDraw(actual[i], expected[i]))
+            continue;
+        ::testing::AssertionResult failure = ::testing::AssertionFailure();
+        failure << "drawing call #" << i << " is "
+                << (i < actual.size() ? describe(actual[i]) : std::string("(none)")) << "; expected "
+                << (i < expected.size() ? describe(expected[i]) : std::string("(none)")) << "\nall calls:";
+        for (const sim::DrawOp &op : actual)
+            failure << "\n    " << describe(op);
+        return failure;
+    }
+    return ::testing::AssertionSuccess();
+}
+
 std::vector<sim::DataAccess> accesses(const std::vector<sim::DataAccess> &data,
                                       sim::DataAccess::Op op, std::string_view name) {
     std::vector<sim::DataAccess> result;
@@ -262,7 +315,7 @@ std::string describe(const sim::DrawOp &op) {
     if (op.kind == sim::DrawOp::Kind::DarkBox) {
         os << "box(" << op.left << ',' << op.top << ',' << op.right << ',' << op.bottom << ')';
     } else {
-        os << "string(" << op.x << ',' << op.y << " rgb " << op.rgb[0] << ',' << op.rgb[1] << ','
+        os << std::setprecision(9) << "string(" << op.x << ',' << op.y << " rgb " << op.rgb[0] << ',' << op.rgb[1] << ','
            << op.rgb[2] << " font " << op.font << (op.wordWrap ? " wrap" : "") << " \""
            << op.text << "\")";
     }

@@ -154,6 +154,14 @@ Shown shownIn(const sim::FrameRecord &frame);
 Shown shownIn(const std::vector<sim::DrawOp> &draws);
 // The string drawn at (x, y), if one was.
 std::optional<sim::DrawOp> stringAt(const sim::FrameRecord &frame, int x, int y);
+// Expected drawing calls: a translucent dark box (left, top, right, bottom)
+// and a string in basic font 0 without word wrap.
+sim::DrawOp box(int left, int top, int right, int bottom);
+sim::DrawOp text(Rgb colour, int x, int y, std::string text);
+// The drawing calls are exactly the expected ones, in order, colours compared
+// exactly in single precision.
+::testing::AssertionResult drawsAre(const std::vector<sim::DrawOp> &actual,
+                                    const std::vector<sim::DrawOp> &expected);
 // The accesses of one operation on one name.
 std::vector<sim::DataAccess> accesses(const std::vector<sim::DataAccess> &data,
                                       sim::DataAccess::Op op, std::string_view name);
