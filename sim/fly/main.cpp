@@ -31,8 +31,11 @@
 #endif
 
 #include "flight.h"
-#include "screens.h"
 #include "simulator.h"
+// Pictures need cairo, which the Windows build of the stand-in has not.
+#if NAVTRAK_SCREENS
+#include "screens.h"
+#endif
 
 namespace fs = std::filesystem;
 
@@ -106,6 +109,9 @@ int parseArguments(int argc, char **argv, Options &o) {
             } else if (name == "--dump-frames") {
                 o.dump = value;
             } else if (name == "--screens") {
+                if (!NAVTRAK_SCREENS)
+                    return commandLineError(index, "--screens needs cairo, which this build of "
+                                                   "navtrak-fly has not");
                 o.screens = value;
             } else if (name == "--plugin") {
                 o.plugin = value;
@@ -191,11 +197,13 @@ public:
         char name[40];
         std::snprintf(name, sizeof name, "frame-%06llu.png",
                       static_cast<unsigned long long>(frame.index));
+#if NAVTRAK_SCREENS
         if (!sim::screens::writePng(record.draws, sim::Simulator::kScreenWidth,
                                     sim::Simulator::kScreenHeight, (screens_ / name).string(),
                                     &error_))
             return;
         ++written_;
+#endif
     }
 
     const std::string &error() const { return error_; }
