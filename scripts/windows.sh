@@ -23,5 +23,5 @@ echo
 echo "release folder: $release/Navtrak/"
 (cd "$release" && find Navtrak -type f | sort | sed 's/^/  /')
 echo "zip: $(ls "$release"/Navtrak-*.zip)"
-ctest --test-dir "$build" -R '^artifacts\.lin_x64\.glibc$' -V | sed -n 's/^[0-9]*: //p' | grep 'glibc'
+ctest --test-dir "$build" -R '^artifacts\.lin_x64\.glibc$' -V | sed -n 's/^[0-9]*: //p' | grep 'newest glibc'
 echo "release stage: $((SECONDS - start)) s"
