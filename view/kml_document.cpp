@@ -18,6 +18,13 @@
 namespace view {
 namespace {
 
+// A position a map can show: finite, latitude within the poles, longitude
+// within a turn. Others are counted but not drawn.
+bool onEarth(double lat, double lon) {
+    return std::isfinite(lat) && std::isfinite(lon) && std::fabs(lat) <= 90 &&
+           std::fabs(lon) <= 360;
+}
+
 void say(std::string *error, const std::string &text) {
     if (error)
         *error = text;
@@ -168,7 +175,7 @@ private:
     }
 
     void pointPlacemark(const kmldom::PlacemarkPtr &placemark, const kmlbase::Vec3 &at) {
-        if (!std::isfinite(at.get_latitude()) || !std::isfinite(at.get_longitude()))
+        if (!onEarth(at.get_latitude(), at.get_longitude()))
             return;
         TrackPoint point;
         point.lat = at.get_latitude();
@@ -208,8 +215,10 @@ private:
                 sample.lon = v.get_longitude();
                 sample.altitude = v.has_altitude() ? v.get_altitude() : 0.0;
                 sample.heightOverRunway = sample.altitude - lift;
-                if (std::isfinite(sample.lat) && std::isfinite(sample.lon) &&
-                    std::isfinite(sample.altitude))
+                // Heights beyond a million feet are no landing; they would
+                // only squash the profile to nothing.
+                if (onEarth(sample.lat, sample.lon) && std::isfinite(sample.altitude) &&
+                    std::fabs(sample.altitude) < 1e6)
                     segment.samples.push_back(sample);
             }
         }

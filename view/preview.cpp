@@ -74,6 +74,21 @@ double niceStep(double range, double wanted) {
     return power * (f < 1.5 ? 1 : f < 3.5 ? 2 : f < 7.5 ? 5 : 10);
 }
 
+// The multiples of step between lo and hi, none if there would be
+// unreasonably many (a step lost in the precision of far-off values).
+std::vector<double> ticks(double lo, double hi, double step) {
+    std::vector<double> values;
+    if (!(step > 0) || !std::isfinite(lo) || !std::isfinite(hi) || (hi - lo) / step > 200)
+        return values;
+    for (double k = std::ceil(lo / step); k * step <= hi; ++k)
+        values.push_back(k * step);
+    return values;
+}
+
+std::string counted(size_t n, const char *one, const char *many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 std::string metres(double m) {
     if (std::fabs(m) >= 1000)
         return format("%g km", m / 1000);
@@ -230,14 +245,14 @@ void drawGrid(cairo_t *cr, const MapFrame &f, const Box &area) {
     cairo_set_line_width(cr, 1);
     const double eastLo = (area.x - f.cx) / f.scale;
     const double eastHi = (area.x + area.w - f.cx) / f.scale;
-    for (double e = std::ceil(eastLo / step) * step; e <= eastHi; e += step) {
+    for (const double e : ticks(eastLo, eastHi, step)) {
         const double x = f.cx + e * f.scale;
         cairo_move_to(cr, std::round(x) + 0.5, area.y);
         cairo_line_to(cr, std::round(x) + 0.5, area.y + area.h);
     }
     const double northLo = -(area.y + area.h - f.cy) / f.scale;
     const double northHi = -(area.y - f.cy) / f.scale;
-    for (double n = std::ceil(northLo / step) * step; n <= northHi; n += step) {
+    for (const double n : ticks(northLo, northHi, step)) {
         const double y = f.cy - n * f.scale;
         cairo_move_to(cr, area.x, std::round(y) + 0.5);
         cairo_line_to(cr, area.x + area.w, std::round(y) + 0.5);
@@ -501,7 +516,7 @@ void drawProfile(cairo_t *cr, const Document &doc, const Box &panel) {
     // grid and axes: metres along, feet on the left, metres on the right
     cairo_set_line_width(cr, 1);
     const double xStep = niceStep(maxDistance, 8);
-    for (double d = 0; d <= maxDistance + 1e-9; d += xStep) {
+    for (const double d : ticks(0, maxDistance * (1 + 1e-12), xStep)) {
         colour(cr, kGrid);
         cairo_move_to(cr, std::round(px(d)) + 0.5, plot.y);
         cairo_line_to(cr, std::round(px(d)) + 0.5, plot.y + plot.h);
@@ -512,7 +527,7 @@ void drawProfile(cairo_t *cr, const Document &doc, const Box &panel) {
     text(cr, plot.x + plot.w / 2, plot.y + plot.h + 36,
          "distance travelled from the first landing sample (m)", 12, Align::Centre);
     const double feetStep = niceStep(high - low, 8);
-    for (double h = std::ceil(low / feetStep) * feetStep; h <= high; h += feetStep) {
+    for (const double h : ticks(low, high, feetStep)) {
         colour(cr, kGrid);
         cairo_move_to(cr, plot.x, std::round(py(h)) + 0.5);
         cairo_line_to(cr, plot.x + plot.w, std::round(py(h)) + 0.5);
@@ -521,8 +536,7 @@ void drawProfile(cairo_t *cr, const Document &doc, const Box &panel) {
         text(cr, plot.x - 6, py(h) + 4, format("%g", std::fabs(h) < 1e-9 ? 0.0 : h), 11, Align::Right);
     }
     const double metreStep = niceStep((high - low) * kMetresPerFoot, 8);
-    for (double m = std::ceil(low * kMetresPerFoot / metreStep) * metreStep;
-         m <= high * kMetresPerFoot; m += metreStep) {
+    for (const double m : ticks(low * kMetresPerFoot, high * kMetresPerFoot, metreStep)) {
         const double y = py(m / kMetresPerFoot);
         colour(cr, kInk);
         cairo_move_to(cr, plot.x + plot.w, y);
@@ -621,8 +635,9 @@ void drawProfile(cairo_t *cr, const Document &doc, const Box &panel) {
     ly += 22;
     colour(cr, kInk);
     text(cr, lx, ly,
-         std::to_string(points.size()) + " samples in " + std::to_string(doc.landing.size()) +
-             " segments over " + format("%.0f m", points.back().distance),
+         counted(points.size(), "sample", "samples") + " in " +
+             counted(doc.landing.size(), "segment", "segments") + " over " +
+             format("%.0f m", points.back().distance),
          12);
 }
 
@@ -676,8 +691,9 @@ void drawPreview(cairo_t *cr, const Document &document, const std::string &title
     text(cr, 14, 26, "Navtrak: " + (document.name.empty() ? title : document.name), 16,
          Align::Left, true);
     text(cr, w - 14, 26,
-         title + "   " + std::to_string(document.track.size()) + " track points, " +
-             std::to_string(photos) + " photos, " + std::to_string(checkpoints) + " checkpoints",
+         title + "   " + counted(document.track.size(), "track point", "track points") + ", " +
+             counted(size_t(photos), "photo", "photos") + ", " +
+             counted(size_t(checkpoints), "checkpoint", "checkpoints"),
          13, Align::Right);
 
     const Box left{0, kTitleHeight, w / 2, h - kTitleHeight};

@@ -259,6 +259,35 @@ TEST_F(ViewTest, ADocumentWithoutLandingOrTrackStillGetsAPicture) {
     EXPECT_EQ(read.counts, (view::FeatureCounts{0, 0, 0, 0}));
 }
 
+// Coordinates no map can show are counted but not drawn; the picture is
+// still made, and quickly (a grid step lost in 1e308 once looped forever).
+TEST_F(ViewTest, OddCoordinatesAreLeftOutOfThePicture) {
+    const std::string header = firstLines(kBounce, 137);
+    auto point = [](const std::string &coordinates) {
+        return "<Placemark>\n<description>0000\nt=0:0:1\ns=1\nH=1.0\n</description>\n<Point>\n"
+               "<coordinates>" + coordinates + "</coordinates>\n</Point>\n</Placemark>\n";
+    };
+    const std::string line = "<Placemark><LineString><coordinates>1e300,1e300,1e300 "
+                             "-1.25,47.5,nan -1.25,47.5,3 -1.251,47.5,1e300"
+                             "</coordinates></LineString></Placemark>\n";
+    for (const std::string odd : {"nan,nan,0", "1e308,1e308,0", "-1.25,95,0", "inf,-inf,0", "abc"}) {
+        SCOPED_TRACE(odd);
+        const std::string doc = write("odd.kml", header + point(odd) + point("-1.25,47.5,0") +
+                                                     line + "</Document>\n</kml>\n");
+        const std::string out = (dir_ / "odd.png").string();
+        const CommandRun run = runView({doc, "-o", out});
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_TRUE(fs::exists(out));
+        view::Document read;
+        std::string error;
+        ASSERT_TRUE(view::readDocument(doc, &read, &error)) << error;
+        EXPECT_EQ(read.counts.placemarks, 3);
+        EXPECT_EQ(read.track.size(), 1u);
+        ASSERT_EQ(read.landing.size(), 1u);
+        EXPECT_EQ(read.landing[0].samples.size(), 1u);
+    }
+}
+
 TEST_F(ViewTest, RefusesWhatIsNotAReadableDocumentAndWritesNothing) {
     fs::create_directories(dir_ / "folder.kml");
     struct Case {
