@@ -4,7 +4,7 @@ fail() {
   {
     printf 'FAIL: %s\n' "$1"
     shift
-    for line in "$@"; do printf '    %s\n' "$line"; done
+    for text in "$@"; do printf '%s\n' "$text" | sed 's/^/    /'; done
   } >&2
   exit 1
 }

@@ -45,10 +45,10 @@ console() { tr -d '\r' <"$1"; }
 show_diff() {
   local a=$1 b=$2
   if grep -q $'\r' "$b" && ! grep -q $'\r' "$a"; then
-    echo "    $b has CR characters: a file opened in text mode?"
+    echo "$b has CR characters: a file opened in text mode?"
   fi
-  cmp "$a" "$b" 2>&1 | sed 's/^/    /' || true
-  diff "$a" "$b" 2>&1 | head -n 20 | sed 's/^/    /' || true
+  cmp "$a" "$b" 2>&1 || true
+  diff "$a" "$b" 2>&1 | head -n 20 || true
 }
 
 case $mode in
@@ -85,14 +85,14 @@ fly)
   [[ $(cat windows.status) == 0 ]] ||
     fail "navtrak-fly.exe under Wine failed on $flight (status $(cat windows.status)):" \
          "$(console windows.stderr)" "$(console windows.stdout)"
-  lin_files=$(cd linux && find . -type f | sort)
-  win_files=$(cd windows && find . -type f | sort)
+  lin_files=$(cd linux && find . -type f | sed 's|^\./||' | sort)
+  win_files=$(cd windows && find . -type f | sed 's|^\./||' | sort)
   same_set "files the plug-in left on Windows (left) and Linux (right) for $flight" \
     "$lin_files" "$win_files"
-  grep -qx './RallyeAerien.kml' <<<"$lin_files" || fail "$flight: no RallyeAerien.kml on Linux"
+  grep -qx 'RallyeAerien.kml' <<<"$lin_files" || fail "$flight: no RallyeAerien.kml on Linux"
   while read -r file; do
     if ! cmp -s "linux/$file" "windows/$file"; then
-      fail "$flight ($backend): the Windows build's ${file#./} differs from the Linux build's:" \
+      fail "$flight ($backend): the Windows build's $file differs from the Linux build's:" \
            "$(show_diff "linux/$file" "windows/$file")"
     fi
   done <<<"$lin_files"
