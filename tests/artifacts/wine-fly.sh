@@ -8,7 +8,7 @@
 #       the frames fed must be byte-identical (and equal GOLDEN, if given)
 #   wine-fly.sh refused LINUX_FLY LINUX_XPL WINDOWS_FLY WINDOWS_XPL WORK
 #       bad inputs: both refuse them with the same status and message and
-#       leave no output
+#       leave no output; the Windows build refuses --screens
 #
 # Wine runs as whoever runs the tests (root on CI), with no display: nothing
 # here opens a window. WINEPREFIX is set by the test (a folder of the build
@@ -149,6 +149,14 @@ refused)
     done
     echo "$name: both refuse with status $lin_status: $(head -n1 <<<"$lin_err")"
   done
+  # Pictures need cairo, which the Windows build has not: it refuses
+  # --screens before anything is flown.
+  run screens.windows wine "$win_fly" --plugin "$win_xpl" --out screens-windows --screens pictures ok.csv
+  [[ $(cat screens.windows.status) == 2 ]] && console screens.windows.stderr | grep -q -- '--screens needs cairo' ||
+    fail "screens: navtrak-fly.exe did not refuse --screens with status 2:" "$(console screens.windows.stderr)"
+  [[ ! -e screens-windows/RallyeAerien.kml && ! -e pictures ]] ||
+    fail "screens: navtrak-fly.exe left output behind after refusing --screens"
+  echo "screens: the Windows build refuses --screens: $(console screens.windows.stderr | head -n1)"
   ;;
 *)
   fail "wine-fly.sh: unknown mode $mode"
