@@ -7,7 +7,6 @@
 #include <fstream>
 #include <iomanip>
 #include <iterator>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -163,8 +162,35 @@ std::vector<sim::DrawOp> stringsOf(const std::vector<sim::DrawOp> &draws) {
     return result;
 }
 
+namespace {
+
+// The armed block's text: a whole number followed by five blanks.
+bool isArmedText(std::string_view t) {
+    const std::string_view blanks = "     ";
+    if (t.size() <= blanks.size() || t.substr(t.size() - blanks.size()) != blanks)
+        return false;
+    std::string_view number = t.substr(0, t.size() - blanks.size());
+    if (number.front() == '-')
+        number.remove_prefix(1);
+    return !number.empty() && number.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// A scheme and a host name, without a trailing slash.
+bool isSchemeAndHost(std::string_view t) {
+    for (std::string_view scheme : {"http://", "https://"}) {
+        if (t.rfind(scheme, 0) != 0)
+            continue;
+        const std::string_view host = t.substr(scheme.size());
+        return !host.empty() && host.back() != '.' &&
+               host.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-") ==
+                   std::string_view::npos;
+    }
+    return false;
+}
+
+} // namespace
+
 Shown shownIn(const std::vector<sim::DrawOp> &draws) {
-    static const std::regex armed("-?[0-9]+     ");
     Shown shown = Shown::Nothing;
     for (const sim::DrawOp &op : draws) {
         if (op.kind != sim::DrawOp::Kind::String)
@@ -178,7 +204,7 @@ Shown shownIn(const std::vector<sim::DrawOp> &draws) {
             shown = Shown::Recording;
         else if (t == "PRET   " && shown == Shown::Nothing)
             shown = Shown::Ready;
-        else if (std::regex_match(t, armed) && shown == Shown::Nothing)
+        else if (isArmedText(t) && shown == Shown::Nothing)
             shown = Shown::Armed;
     }
     return shown;
@@ -486,8 +512,7 @@ std::string iconHost(const std::vector<std::string> &lines) {
 
     const std::vector<std::string> actualLines = splitLines(document);
     const std::string host = iconHost(actualLines);
-    static const std::regex hostForm("https?://[A-Za-z0-9.-]+");
-    if (!std::regex_match(host, hostForm))
+    if (!isSchemeAndHost(host))
         return ::testing::AssertionFailure()
                << "line 14 does not begin with an icon host (scheme and host name, no trailing "
                   "slash): \""
