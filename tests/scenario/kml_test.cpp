@@ -149,6 +149,19 @@ TEST(Golden, ARallyWithEveryKindOfElement) {
     expectReleasedDocument(doc);
 }
 
+TEST(Golden, TheSameDocumentsOnTheLegacyBackEnd) {
+    // The legacy back end also calls the 3-D phases; the tick runs once per
+    // frame all the same.
+    {
+        Harness h(Harness::Options{sim::Backend::Legacy});
+        flyWorkedLandingExample(h);
+        EXPECT_TRUE(matchesGolden(h.document(), "landing-worked-example.kml"));
+    }
+    Harness h(Harness::Options{sim::Backend::Legacy});
+    flyRally(h);
+    EXPECT_TRUE(matchesGolden(h.document(), "rally-every-element.kml"));
+}
+
 TEST(Golden, TheIconHostIsTheSameSchemeAndHostEverywhere) {
     Harness h;
     flyRally(h);
@@ -230,6 +243,28 @@ TEST(TupleFormat, LongitudeLatitudeAndHeightWithOneDecimal) {
     EXPECT_EQ(segments[0].tuples, std::vector<std::string>{"-1.250000,47.500000,3.0"});
     EXPECT_EQ(segments[1].tuples, std::vector<std::string>{"-0.250000,-0.500000,7.0"});
     EXPECT_EQ(segments[2].tuples, std::vector<std::string>{});
+}
+
+// --- buffering ------------------------------------------------------------------------
+
+TEST(Buffering, TheDocumentReachesTheDiskOnlyAsTheBufferFillsAndAtTheClose) {
+    Harness h;
+    Flight f(h);
+    f.start();
+    const auto onDisk = [&h] { return std::filesystem::file_size(h.documentPath()); };
+    const std::uintmax_t afterStart = onDisk();
+    f.startStopwatch().steps(4).takeOff().record(3.0); // points 1 to 4
+    const std::uintmax_t afterPoints = onDisk();
+    f.endRecording();
+    const std::string doc = h.document();
+    const std::vector<std::string> lines = splitLines(doc);
+    std::uintmax_t opening = 0;
+    for (std::size_t i = 0; i < kOpeningLines; ++i)
+        opening += lines[i].size() + 1;
+    EXPECT_LT(afterStart, opening) << "the opening was flushed at the session start";
+    EXPECT_LT(afterPoints, doc.size() - std::string("</Document> \n</kml> \n").size())
+        << "the points were flushed as they were written";
+    EXPECT_EQ(onDisk(), doc.size());
 }
 
 // --- locale ------------------------------------------------------------------------------

@@ -9,6 +9,7 @@ namespace {
 
 TEST(Load, WritesTheIdentityTextsWithTheirTerminators) {
     Harness h;
+    EXPECT_TRUE(h.sim().enabled()) << "XPluginEnable returns 1";
     const sim::Simulator::Identity &id = h.sim().identity();
     EXPECT_TRUE(id.terminated);
     EXPECT_EQ(id.name, "NavTrak");

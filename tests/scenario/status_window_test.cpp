@@ -133,6 +133,20 @@ TEST(StatusWindow, LandingCountdownThenTheEndMessageAlone) {
     EXPECT_TRUE(drawsAre(h.last().draws, finished()));
 }
 
+TEST(StatusWindow, TheNegativeCountdownFrameOfALaterSessionCountsFromZeroAgain) {
+    Harness h;
+    Flight f(h);
+    f.start().startStopwatch().steps(4).takeOff();
+    f.moveTo(47.5f, -1.25f).height(10.0);
+    f.at(100.0f);
+    f.at(100.5f); // landing start: ChronoAter 130
+    f.quit();
+    f.start().startStopwatch().steps(4).takeOff();
+    f.moveTo(47.5f, -1.25f).height(10.0);
+    f.at(40.0f);
+    EXPECT_TRUE(drawsAre(h.last().draws, landing("-40")));
+}
+
 TEST(StatusWindow, FinishedWithTheStopwatchStoppedAtZeroDrawsReadyAndTheEnd) {
     Harness h;
     Flight f(h);
