@@ -2,6 +2,7 @@
 // hand, the number formats, the independence from the C locale, and a
 // session whose document cannot be created.
 #include <clocale>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
