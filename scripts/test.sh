@@ -17,3 +17,6 @@ cmake --build build -j "$jobs"
 
 stage "tests (plain)"
 ctest --test-dir build --output-on-failure -j "$jobs"
+
+stage "release: Windows build, release folder, artifact checks, Windows flights under Wine"
+bash scripts/windows.sh build
