@@ -383,6 +383,21 @@ TEST(ExternalView, LatchedAtANewSecondAndShownFromTheNextPoint) {
     EXPECT_EQ(codes(h), (Strings{"0100", "0100", "0110", "0110"}));
 }
 
+TEST(ExternalView, OnlyAFlagOfExactlyOneLatches) {
+    for (int value : {2, -1, 255}) {
+        SCOPED_TRACE(value);
+        Harness h;
+        Flight f(h);
+        f.start().startStopwatch().steps(4).takeOff();
+        h.setInt(ref::kViewExternal, value);
+        f.at(1.5f);
+        f.at(2.0f);
+        f.at(3.0f);
+        f.endRecording();
+        EXPECT_EQ(codes(h), (Strings{"0100", "0100", "0100"}));
+    }
+}
+
 TEST(ExternalView, UsedOnlyBeforeTakeOffOrBetweenSecondsItNeverShows) {
     Harness h;
     Flight f(h);
