@@ -32,7 +32,8 @@ int decale(int base, int delta)
 }
 
 // Seconds left in the landing window; negative for the one frame in which
-// the landing start has not yet set ChronoAter, and -1 in the closing tick.
+// the landing start has not yet set ChronoAter, and -1 (when the count steps
+// by one) in the frame whose tick ends the window.
 int resteAtterrissage()
 {
     const long long reste = static_cast<long long>(ChronoAter) - MonChronoInt;

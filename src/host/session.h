@@ -18,5 +18,6 @@ void finirSiEnregistrement();
 
 // Quit and stop: finishes the document in every phase but 5, writing the
 // closing lines that are still missing, so that the file released is always
-// a complete document. Returns true when it finished one.
+// a complete document. Returns false in phase 5, where nothing is left to
+// finish.
 bool finirDocument();

@@ -1,6 +1,6 @@
 // The simulator's plug-in interface, as Navtrak uses it: the 17 functions of
-// the simulator's XPLM library, the callback types we hand over, and the five
-// entry points we export. Written by us from the published C types; nothing
+// the simulator's XPLM library, the callback types we hand over, and the
+// export macro of our five entry points. Written by us from the published C types; nothing
 // here comes from the simulator's own headers.
 //
 // Declared here, in the host layer, and nowhere else: the other subsystems

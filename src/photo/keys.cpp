@@ -7,8 +7,8 @@
 
 namespace {
 
-// Frames during which no key is accepted after one was: the countdown runs
-// in the accepting frame too, so 17 frames refuse keys.
+// The key delay set when a key is accepted: the countdown runs in the
+// accepting frame too, so the 17 frames after it refuse keys.
 constexpr int kDelaiTouche = 18;
 
 bool estChiffre(char c)

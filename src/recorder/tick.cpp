@@ -22,8 +22,9 @@ void phaseArmee()
         AlerteFin = 1;
 }
 
-// Part A of phase 1, at a change of the whole-second count (either way).
-// Returns false when it ended the recording: nothing else runs this tick.
+// The new-second step of phase 1, at a change of the whole-second count
+// (either way). Returns false when it ended the recording: the return test
+// does not run, and the keyboard step finds the phase finished.
 bool nouvelleSeconde()
 {
     if (chronoON == 0) {
