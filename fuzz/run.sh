@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Runs the fuzzers for a bounded time and says how many inputs they ran.
+#
+#   fuzz/run.sh [SECONDS] [session|flight|both] [-- LIBFUZZER_OPTIONS...]
+#
+# SECONDS (default 60) is the whole budget; with "both" (the default) the
+# session fuzzer gets three quarters of it and the flight fuzzer the rest.
+# The fuzzers are built with the fuzz preset into build-fuzz/ (clang,
+# AddressSanitizer, UndefinedBehaviorSanitizer). Each starts from the seed
+# corpus in fuzz/corpus/ and keeps what it learns in build-fuzz/corpus/, so a
+# later run goes on from there; the seed corpus itself is never changed. An
+# input that breaks something is written to build-fuzz/artifacts/ and the
+# script fails; replay it with
+#   build-fuzz/bin/navtrak_fuzz_session build-fuzz/artifacts/crash-...
+# (NAVTRAK_FUZZ_TRACE=1 in the environment prints every step).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+seconds=60
+which=both
+if [[ $# -gt 0 && $1 != -- ]]; then seconds=$1; shift; fi
+if [[ $# -gt 0 && $1 != -- ]]; then which=$1; shift; fi
+if [[ $# -gt 0 && $1 == -- ]]; then shift; fi
+extra=("$@")
+if ! [[ $seconds =~ ^[0-9]+$ ]] || (( seconds < 1 )); then
+  echo "fuzz/run.sh: SECONDS must be a whole number of seconds, not '$seconds'" >&2
+  exit 2
+fi
+case $which in
+  session) budget_session=$seconds; budget_flight=0 ;;
+  flight) budget_session=0; budget_flight=$seconds ;;
+  both)
+    budget_session=$(( seconds * 3 / 4 )); (( budget_session > 0 )) || budget_session=1
+    budget_flight=$(( seconds - budget_session )); (( budget_flight > 0 )) || budget_flight=1 ;;
+  *) echo "fuzz/run.sh: the fuzzer is session, flight or both, not '$which'" >&2; exit 2 ;;
+esac
+
+bash scripts/setup.sh
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-halt_on_error=1:abort_on_error=1:detect_leaks=1:print_stacktrace=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:abort_on_error=1:print_stacktrace=1}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tests/faults/lsan-suppressions.txt:print_suppressions=0}
+
+status=0
+run() { # name seconds [options...]
+  local name=$1 budget=$2; shift 2
+  # Absolute paths: the session fuzzer works in a temporary folder of its own.
+  local corpus=$root/build-fuzz/corpus/$name artifacts=$root/build-fuzz/artifacts
+  local log=build-fuzz/fuzz-$name.log
+  mkdir -p "$corpus" "$artifacts"
+  echo "fuzz/run.sh: navtrak_fuzz_$name for $budget s (log in $log)"
+  set +e
+  "$root"/build-fuzz/bin/navtrak_fuzz_"$name" -max_total_time="$budget" -timeout=30 -rss_limit_mb=4096 \
+    -print_final_stats=1 -artifact_prefix="$artifacts/$name-" "$@" ${extra[@]+"${extra[@]}"} \
+    "$corpus" "$root/fuzz/corpus/$name" >"$log" 2>&1
+  local code=$?
+  set -e
+  local runs rate
+  runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' | tail -1 || true)
+  rate=$(grep -o 'stat::average_exec_per_sec: *[0-9]*' "$log" | grep -o '[0-9]*$' | tail -1 || true)
+  if (( code != 0 )); then
+    echo "fuzz/run.sh: navtrak_fuzz_$name FOUND A FAULT (exit $code); the end of its log:" >&2
+    tail -n 60 "$log" >&2
+    ls -1 "$artifacts"/"$name"-* 2>/dev/null | sed 's/^/  input: /' >&2 || true
+    status=1
+  else
+    echo "fuzz/run.sh: navtrak_fuzz_$name ran ${runs:-?} inputs in $budget s (${rate:-?} a second), nothing found"
+  fi
+}
+
+(( budget_session > 0 )) && run session "$budget_session" -max_len=4096
+(( budget_flight > 0 )) && run flight "$budget_flight" -dict="$root/fuzz/flight.dict" -max_len=8192
+exit $status
