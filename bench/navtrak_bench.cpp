@@ -11,7 +11,7 @@
 //   engine, as a multiple of real time.
 //
 // After Google Benchmark's own table the program prints a summary that puts
-// the figures side by side (bench/README.md says how each is derived).
+// the figures side by side (docs/performance.md says how each is derived).
 //
 // The process is given one idle thread before anything runs, as the
 // simulator's process has many: the C library then takes the stream's lock
