@@ -1,7 +1,8 @@
 #include "display/status.h"
 
+#include <charconv>
 #include <climits>
-#include <cstdio>
+#include <cstring>
 
 #include "kml/kml.h"
 #include "recorder/state.h"
@@ -32,8 +33,7 @@ int decale(int base, int delta)
 }
 
 // Seconds left in the landing window; negative for the one frame in which
-// the landing start has not yet set ChronoAter, and -1 (when the count steps
-// by one) in the frame whose tick ends the window.
+// the landing start has not yet set ChronoAter, and -1 in the closing tick.
 int resteAtterrissage()
 {
     const long long reste = static_cast<long long>(ChronoAter) - MonChronoInt;
@@ -42,6 +42,22 @@ int resteAtterrissage()
     if (reste < INT_MIN)
         return INT_MIN;
     return static_cast<int>(reste);
+}
+
+// The window's texts are composed in N, as "%d" of the C locale would
+// write them, without the C library's formatting: this runs in every frame.
+// Each helper appends at p and returns the new end; N holds the longest
+// text (24 characters) many times over.
+char *entier(char *p, int v)
+{
+    return std::to_chars(p, p + 11, v).ptr; // "-2147483648" is the longest
+}
+
+char *texte(char *p, const char *t)
+{
+    const std::size_t longueur = std::strlen(t);
+    std::memcpy(p, t, longueur);
+    return p + longueur;
 }
 
 } // namespace
@@ -69,20 +85,33 @@ void MyDrawWindowCallback(XPLMWindowID inWindowID, void *)
     }
     if (MonChronoInt != 0 && AlerteFin == 0) {
         XPLMDrawTranslucentDarkBox(left, top, right, bottom);
-        std::snprintf(N, sizeof N, "%d     ", MonChronoInt);
+        char *fin = entier(N, MonChronoInt); // "%d     "
+        fin = texte(fin, "     ");
+        *fin = '\0';
         XPLMDrawString(bleuClair, decale(left, 3), decale(top, -22), N, nullptr, xplmFont_Basic);
     }
     if (AlerteFin == 1) {
         XPLMDrawTranslucentDarkBox(left, top, right, bottom);
-        std::snprintf(N, sizeof N, "rec %d:%d:%d", H, M, S);
+        char *fin = texte(N, "rec "); // "rec %d:%d:%d"
+        fin = entier(fin, H);
+        fin = texte(fin, ":");
+        fin = entier(fin, M);
+        fin = texte(fin, ":");
+        fin = entier(fin, S);
+        *fin = '\0';
         XPLMDrawString(orange, decale(left, 3), decale(top, -22), N, nullptr, xplmFont_Basic);
-        std::snprintf(N, sizeof N, "%c%c", lettre1[0], lettre2[0]);
+        N[0] = lettre1[0]; // "%c%c"
+        N[1] = lettre2[0];
+        N[2] = '\0';
         XPLMDrawString(bleuClair, decale(left, 3), decale(top, -12), N, nullptr, xplmFont_Basic);
         XPLMDrawString(bleuClair, decale(left, 50), decale(top, -12), N1, nullptr, xplmFont_Basic);
     }
     if (AlerteFin == 2 || AlerteFin == 3 || AlerteFin == 4) {
         XPLMDrawTranslucentDarkBox(left, top, right, bottom);
-        std::snprintf(N, sizeof N, "ATT %d   ", resteAtterrissage());
+        char *fin = texte(N, "ATT "); // "ATT %d   "
+        fin = entier(fin, resteAtterrissage());
+        fin = texte(fin, "   ");
+        *fin = '\0';
         XPLMDrawString(orange, decale(left, 3), decale(top, -22), N, nullptr, xplmFont_Basic);
     }
     if (AlerteFin == 5) {

@@ -20,54 +20,89 @@ constexpr char kNomFichier[] = "RallyeAerien.kml";
 // an explicit flush.
 char tamponKml[64 * 1024];
 
-// The one place that touches the stream: nothing happens without a document.
+// The element being written. Its pieces are gathered here and handed to the
+// stream whole, with one fwrite, by livrer() at the end of every writer: one
+// call of the C library (and one take of the stream's lock, which it takes
+// in a process with threads, as the simulator's is) per element, in place
+// of one per piece. Larger than any element but the header and the styles,
+// which pass in several deliveries.
+char tamponElement[1024];
+std::size_t remplissage = 0;
+
+// Hands the gathered bytes to the stream: the one place, with the close,
+// that touches it.
+void livrer()
+{
+    if (Fkml != nullptr && remplissage > 0)
+        std::fwrite(tamponElement, 1, remplissage, Fkml);
+    remplissage = 0;
+}
+
+// Every byte of the document passes here; nothing happens without a document.
 void ecrire(const char *texte, std::size_t longueur)
 {
     if (Fkml == nullptr)
         return;
-    std::fwrite(texte, 1, longueur, Fkml);
+    while (longueur > sizeof tamponElement - remplissage) {
+        const std::size_t part = sizeof tamponElement - remplissage;
+        std::memcpy(tamponElement + remplissage, texte, part);
+        remplissage += part;
+        livrer();
+        texte += part;
+        longueur -= part;
+    }
+    std::memcpy(tamponElement + remplissage, texte, longueur);
+    remplissage += longueur;
 }
 
-void ecrire(const char *texte)
+// A text known only at run time.
+void ecrireTexte(const char *texte)
 {
     ecrire(texte, std::strlen(texte));
 }
 
-void ligne(const char *texte)
+// A literal, whose length is known when compiling.
+template <std::size_t n> void ecrire(const char (&texte)[n])
 {
-    ecrire(texte);
+    ecrire(texte, n - 1);
+}
+
+template <std::size_t n> void ligne(const char (&texte)[n])
+{
+    ecrire(texte, n - 1);
     ecrire("\n", 1);
 }
 
 // A line holding an icon reference: avant, the icon host, apres.
 void ligneIcone(const char *avant, const char *apres)
 {
-    ecrire(avant);
-    ecrire(kHoteIcones, sizeof kHoteIcones - 1);
-    ecrire(apres);
-    ecrire("\n", 1);
+    ecrireTexte(avant);
+    ecrire(kHoteIcones);
+    ecrireTexte(apres);
+    ecrire("\n");
 }
 
 // The number formats of the document, "%.6f", "%.1f" and "%d" of the C
 // locale, written into N whatever locale the host process has set. to_chars
 // rounds the exact binary value to nearest like glibc's printf, so the bytes
 // are the same on every platform. A text that would not fit (impossible for
-// values that come from single-precision readings) leaves N empty.
-const char *formatN(double valeur, int decimales)
+// values that come from single-precision readings) leaves N empty. Returns
+// the length of the text, which N also ends with a NUL.
+std::size_t formatN(double valeur, int decimales)
 {
     const auto [fin, erreur] =
         std::to_chars(N, N + sizeof N - 1, valeur, std::chars_format::fixed, decimales);
     char *bout = erreur == std::errc{} ? fin : N;
     *bout = '\0';
-    return N;
+    return static_cast<std::size_t>(bout - N);
 }
 
-const char *formatN(int valeur)
+std::size_t formatN(int valeur)
 {
     const auto [fin, erreur] = std::to_chars(N, N + sizeof N - 1, valeur);
     char *bout = erreur == std::errc{} ? fin : N;
     *bout = '\0';
-    return N;
+    return static_cast<std::size_t>(bout - N);
 }
 
 // "<coordinates>%s," with the longitude, "%s,0</coordinates>\n" with the
@@ -75,9 +110,9 @@ const char *formatN(int valeur)
 void coordonneesPoint(double lat, double lon)
 {
     ecrire("<coordinates>");
-    ecrire(formatN(lon, 6));
+    ecrire(N, formatN(lon, 6));
     ecrire(",");
-    ecrire(formatN(lat, 6));
+    ecrire(N, formatN(lat, 6));
     ecrire(",0</coordinates>\n");
 }
 
@@ -87,7 +122,7 @@ void ouvreSegment(const char *style)
     ligne("<name> </name>");
     ligne("<description> </description>");
     ecrire("<styleUrl>");
-    ecrire(style);
+    ecrireTexte(style);
     ecrire("</styleUrl>\n");
     ligne("<LineString>");
     ligne("<extrude>1</extrude>");
@@ -112,9 +147,11 @@ void finPlacemarkPhoto(double lat, double lon)
 void kmlOuvrir()
 {
     if (Fkml != nullptr) {
+        livrer();
         std::fclose(Fkml);
         Fkml = nullptr;
     }
+    remplissage = 0;
     // Binary mode: every line ends with a single line feed on every platform.
     Fkml = std::fopen(kNomFichier, "wb");
     if (Fkml != nullptr)
@@ -224,12 +261,14 @@ void kmlDebut()
     ligne("</ListStyle>");
     ligne("</Style>");
     ligne("");
+    livrer();
 }
 
 void kmlFin()
 {
     ligne("</Document> ");
     ligne("</kml> ");
+    livrer();
     if (Fkml != nullptr) {
         std::fclose(Fkml);
         Fkml = nullptr;
@@ -243,26 +282,27 @@ void kmlTraceNav(double lat, double lon, double haut, int version, int basseHaut
     ligne("<Placemark>");
     ligne("<name> </name>");
     ecrire("<description>");
-    ecrire(formatN(version));
-    ecrire(formatN(basseHauteur));
-    ecrire(formatN(vueExterne));
-    ecrire(formatN(pause));
+    ecrire(N, formatN(version));
+    ecrire(N, formatN(basseHauteur));
+    ecrire(N, formatN(vueExterne));
+    ecrire(N, formatN(pause));
     ecrire("\nt=");
-    ecrire(formatN(heures));
+    ecrire(N, formatN(heures));
     ecrire(":");
-    ecrire(formatN(minutes));
+    ecrire(N, formatN(minutes));
     ecrire(":");
-    ecrire(formatN(secondes));
+    ecrire(N, formatN(secondes));
     ecrire("\ns=");
-    ecrire(formatN(secondesTotal));
+    ecrire(N, formatN(secondesTotal));
     ecrire("\nH=");
-    ecrire(formatN(haut, 1));
+    ecrire(N, formatN(haut, 1));
     ecrire("\n</description>\n");
     ligne("<styleUrl>#msn_placemark_circle</styleUrl>");
     ligne("<Point>");
     coordonneesPoint(lat, lon);
     ligne("</Point> ");
     ligne("</Placemark>");
+    livrer();
 }
 
 void kmlInitAtter()
@@ -322,31 +362,36 @@ void kmlInitAtter()
     ligne("<color>7f00aa00</color>");
     ligne("</PolyStyle>");
     ligne("</Style>");
+    livrer();
 }
 
 void kmlInitAtterBle()
 {
     ouvreSegment("#yellowLineGreenPoly20");
+    livrer();
 }
 
 void kmlInitAtterRed()
 {
     ouvreSegment("#yellowLineGreenPoly");
+    livrer();
 }
 
 void kmlInitAtterGre()
 {
     ouvreSegment("#yellowLineGreenPoly2");
+    livrer();
 }
 
 void kmlTraceAter(double lat, double lon, double haut)
 {
-    ecrire(formatN(lon, 6));
+    ecrire(N, formatN(lon, 6));
     ecrire(",");
-    ecrire(formatN(lat, 6));
+    ecrire(N, formatN(lat, 6));
     ecrire(",");
-    ecrire(formatN(haut, 1));
+    ecrire(N, formatN(haut, 1));
     ecrire("\n");
+    livrer();
 }
 
 void atterRedGreBluFin()
@@ -354,6 +399,7 @@ void atterRedGreBluFin()
     ligne("</coordinates>");
     ligne("</LineString>");
     ligne("</Placemark>");
+    livrer();
 }
 
 void kmlInitPhoto()
@@ -398,25 +444,30 @@ void kmlInitPhoto()
     ligne("<ListStyle>");
     ligne("</ListStyle>");
     ligne("</Style>");
+    livrer();
 }
 
 void kmlTracePhoto(double lat, double lon, const char *chiffre1, const char *chiffre2)
 {
     ligne("<Placemark>");
     // "<name>      photo: %c%c0</name>\n": six blanks after the tag, one after
-    // the colon, the third digit always 0. The characters are written as they
-    // are, so the length comes from the formatting, not from a NUL.
-    const int longueur = std::snprintf(N, sizeof N, "<name>      photo: %c%c0</name>\n", chiffre1[0],
-                                       chiffre2[0]);
-    ecrire(N, longueur > 0 ? static_cast<std::size_t>(longueur) : 0);
+    // the colon, the third digit always 0. The two characters are written as
+    // they are, whatever they are (a NUL included).
+    ecrire("<name>      photo: ");
+    N[0] = chiffre1[0];
+    N[1] = chiffre2[0];
+    ecrire(N, 2);
+    ecrire("0</name>\n");
     finPlacemarkPhoto(lat, lon);
+    livrer();
 }
 
 void kmlTraceInfo(double lat, double lon, const char *texte)
 {
     ligne("<Placemark>");
     ecrire("<name>");
-    ecrire(texte);
+    ecrireTexte(texte);
     ecrire("</name>\n");
     finPlacemarkPhoto(lat, lon);
+    livrer();
 }
