@@ -12,7 +12,8 @@
 # input that breaks something is written to build-fuzz/artifacts/ and the
 # script fails; replay it with
 #   build-fuzz/bin/navtrak_fuzz_session build-fuzz/artifacts/crash-...
-# (NAVTRAK_FUZZ_TRACE=1 in the environment prints every step).
+# (NAVTRAK_FUZZ_TRACE=1 in the environment prints every step). For long runs,
+# -fork=N after "--" runs N fuzzing processes, each restarted now and then.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -60,7 +61,10 @@ run() { # name seconds [options...]
   set -e
   local runs rate
   runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' | tail -1 || true)
-  rate=$(grep -o 'stat::average_exec_per_sec: *[0-9]*' "$log" | grep -o '[0-9]*$' | tail -1 || true)
+  if [[ -z $runs ]]; then # -fork=N prints running totals instead of final stats
+    runs=$(grep -o '^#[0-9]*:' "$log" | tr -d '#:' | tail -1 || true)
+  fi
+  [[ -n $runs ]] && rate=$(( runs / budget )) || rate=
   if (( code != 0 )); then
     echo "fuzz/run.sh: navtrak_fuzz_$name FOUND A FAULT (exit $code); the end of its log:" >&2
     tail -n 60 "$log" >&2

@@ -803,10 +803,49 @@ void removeFolder()
     fs::remove_all(gProcess.folder, ignored);
 }
 
+// The fuzzer works in a temporary folder of its own, and libFuzzer reads
+// its arguments after this initialisation: paths given relative to the
+// folder the fuzzer was started from are made absolute, and crash inputs go
+// to that folder unless -artifact_prefix says otherwise.
+void absoluteArguments(int *argc, char ***argv)
+{
+    static std::vector<std::string> texts;
+    static std::vector<char *> pointers;
+    const fs::path from = fs::current_path();
+    auto absolute = [&](std::string_view path) {
+        return path.empty() || path[0] == '/' ? std::string(path) : (from / path).string();
+    };
+    bool prefixGiven = false;
+    for (int i = 0; i < *argc; ++i) {
+        std::string arg = (*argv)[i];
+        if (i > 0 && !arg.empty() && arg[0] != '-') {
+            arg = absolute(arg);
+        } else {
+            for (std::string_view flag : {"-artifact_prefix=", "-exact_artifact_path=", "-dict="}) {
+                if (arg.rfind(flag, 0) == 0) {
+                    prefixGiven = prefixGiven || flag != "-dict=";
+                    const std::string value = arg.substr(flag.size());
+                    arg = std::string(flag) + absolute(value);
+                }
+            }
+        }
+        texts.push_back(arg);
+    }
+    if (!prefixGiven && !texts.empty())
+        texts.insert(texts.begin() + 1, "-artifact_prefix=" + from.string() + "/");
+    for (std::string &text : texts)
+        pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    *argc = static_cast<int>(texts.size());
+    *argv = pointers.data();
+}
+
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
+    if (argc != nullptr && argv != nullptr)
+        absoluteArguments(argc, argv);
     std::string pattern = (fs::temp_directory_path() / "navtrak-fuzz-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr)
         fail("cannot create a temporary working folder");
