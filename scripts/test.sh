@@ -18,5 +18,15 @@ cmake --build build -j "$jobs"
 stage "tests (plain)"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
+stage "build (sanitized: clang, AddressSanitizer, UndefinedBehaviorSanitizer)"
+cmake --preset sanitize >/dev/null
+cmake --build --preset sanitize -j "$jobs"
+
+stage "tests (sanitized)"
+ctest --preset sanitize -j "$jobs"
+
+stage "fuzz (${NAVTRAK_FUZZ_SECONDS:-60} s)"
+bash fuzz/run.sh "${NAVTRAK_FUZZ_SECONDS:-60}"
+
 stage "release: Windows build, release folder, artifact checks, Windows flights under Wine"
 bash scripts/windows.sh build
