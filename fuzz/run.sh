@@ -41,6 +41,12 @@ bash scripts/setup.sh
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
 
+# The session fuzzer makes its working folder in TMPDIR: keep them all here,
+# so that processes that -fork ends leave nothing behind in /tmp.
+export TMPDIR=$root/build-fuzz/tmp
+rm -rf "$TMPDIR"
+mkdir -p "$TMPDIR"
+
 export ASAN_OPTIONS=${ASAN_OPTIONS:-halt_on_error=1:abort_on_error=1:detect_leaks=1:print_stacktrace=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:abort_on_error=1:print_stacktrace=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tests/faults/lsan-suppressions.txt:print_suppressions=0}
@@ -77,4 +83,5 @@ run() { # name seconds [options...]
 
 (( budget_session > 0 )) && run session "$budget_session" -max_len=4096
 (( budget_flight > 0 )) && run flight "$budget_flight" -dict="$root/fuzz/flight.dict" -max_len=8192
+rm -rf "$TMPDIR"
 exit $status
