@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -10,6 +11,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
+
+#include "kml_document.h"
 
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>
@@ -61,8 +64,82 @@ Harness::Harness(Options options) {
         load();
 }
 
+namespace {
+
+// What the plug-in wrote, counted from the document's own lines: one
+// "<Placemark>" line per placemark, "<Point>" per point, "<LineString>" per
+// landing segment, and one tuple line per landing sample.
+view::FeatureCounts writtenCounts(const std::string &document) {
+    view::FeatureCounts counts;
+    std::istringstream in(document);
+    bool inLine = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line == "<Placemark>")
+            ++counts.placemarks;
+        else if (line == "<Point>")
+            ++counts.points;
+        else if (line == "<LineString>")
+            ++counts.lines;
+        else if (line == "<coordinates>")
+            inLine = true;
+        else if (line == "</coordinates>")
+            inLine = false;
+        else if (inLine)
+            ++counts.lineVertices;
+    }
+    return counts;
+}
+
+// Every complete document a scenario leaves behind is read back by the two
+// consumers a judge's tools use, libkml and GDAL's KML driver, and both must
+// see what the plug-in wrote. Documents with non-finite numbers are left to
+// the robustness tests: how a reader treats "nan" is not the plug-in's affair.
+void checkConsumersRead(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string document{std::istreambuf_iterator<char>(in), {}};
+    const std::string trailer = "</Document> \n</kml> \n";
+    if (document.size() < trailer.size() ||
+        document.compare(document.size() - trailer.size(), trailer.size(), trailer) != 0)
+        return;
+    if (document.find("nan") != std::string::npos || document.find("inf") != std::string::npos)
+        return;
+    const view::FeatureCounts written = writtenCounts(document);
+    auto show = [](const view::FeatureCounts &c) {
+        return std::to_string(c.placemarks) + " placemarks, " + std::to_string(c.points) + " points, " +
+               std::to_string(c.lines) + " lines, " + std::to_string(c.lineVertices) + " line tuples";
+    };
+    // The readers parse numbers with the C library, in the C locale, whatever
+    // locale a test gave the process.
+    const std::string numeric = std::setlocale(LC_NUMERIC, nullptr);
+    std::setlocale(LC_NUMERIC, "C");
+    struct Restore {
+        const std::string &locale;
+        ~Restore() { std::setlocale(LC_NUMERIC, locale.c_str()); }
+    } restore{numeric};
+    std::string error;
+    const auto byLibkml = view::countFeatures(path.string(), &error);
+    if (!byLibkml) {
+        ADD_FAILURE() << "libkml cannot read the document: " << error;
+        return;
+    }
+    EXPECT_TRUE(*byLibkml == written) << "libkml reads " << show(*byLibkml) << "; written: " << show(written);
+    // GDAL lists no layer at all for a document without a placemark.
+    if (written.placemarks == 0)
+        return;
+    const auto byGdal = view::ogrinfoCounts(path.string(), &error);
+    if (!byGdal) {
+        ADD_FAILURE() << "GDAL's KML driver cannot read the document: " << error;
+        return;
+    }
+    EXPECT_TRUE(*byGdal == written) << "ogrinfo reads " << show(*byGdal) << "; written: " << show(written);
+}
+
+} // namespace
+
 Harness::~Harness() {
     sim_.reset();
+    if (hasDocument())
+        checkConsumersRead(documentPath());
     std::error_code ignored;
     fs::current_path(previous_, ignored);
     fs::remove_all(folder_, ignored);
