@@ -51,7 +51,7 @@ void collectXmlError(void *sink, xmlErrorPtr error)
 {
     auto &messages = *static_cast<std::string *>(sink);
     if (error != nullptr && error->message != nullptr && messages.size() < 400)
-        messages += error->message;
+        messages += "line " + std::to_string(error->line) + ": " + error->message;
 }
 
 bool startsWith(std::string_view text, std::string_view prefix)
@@ -73,7 +73,14 @@ std::size_t countOf(std::string_view text, std::string_view piece)
     return count;
 }
 
-// libxml2 reads the whole document; a fatal error or any message fails it.
+bool parseWhole(std::string_view text, long long &value)
+{
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc{} && end == text.data() + text.size() && !text.empty();
+}
+
+} // namespace
+
 std::string xmlProblems(std::string_view document)
 {
     xmlParserCtxtPtr context = xmlNewParserCtxt();
@@ -92,14 +99,6 @@ std::string xmlProblems(std::string_view document)
         return {};
     return "not well-formed XML: " + (messages.empty() ? std::string("(no message)") : messages);
 }
-
-bool parseWhole(std::string_view text, long long &value)
-{
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return error == std::errc{} && end == text.data() + text.size() && !text.empty();
-}
-
-} // namespace
 
 int openDescriptors()
 {

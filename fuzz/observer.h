@@ -33,6 +33,10 @@ std::string readFile(const std::filesystem::path &path);
 
 // --- the released document ----------------------------------------------------------
 
+// Why libxml2 finds `document` not well-formed (namespaces included): its
+// messages; empty when it reads the whole document without a message.
+std::string xmlProblems(std::string_view document);
+
 // What is wrong with a document that the plug-in has closed; empty when it
 // is sound: it begins with `opening` (the header and photo styles that every
 // document starts with; the XML declaration alone when `opening` is empty),

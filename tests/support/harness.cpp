@@ -13,9 +13,8 @@
 #include <system_error>
 
 #include "kml_document.h"
+#include "observer.h"
 
-#include <libxml/parser.h>
-#include <libxml/xmlerror.h>
 
 #ifndef NAVTRAK_XPL_PATH
 #error "NAVTRAK_XPL_PATH must name the built Navtrak.xpl (link navtrak_test_env)"
@@ -532,37 +531,12 @@ std::vector<std::string> photoNames(const std::vector<std::string> &lines) {
     return names;
 }
 
-namespace {
-
-void collectXmlError(void *sink, const xmlError *error) {
-    auto *messages = static_cast<std::string *>(sink);
-    *messages += "line " + std::to_string(error->line) + ": " +
-                 (error->message != nullptr ? error->message : "?");
-}
-
-// libxml2 2.9 passes a non-const error pointer to structured handlers.
-void collectXmlErrorMutable(void *sink, xmlError *error) { collectXmlError(sink, error); }
-
-} // namespace
-
 ::testing::AssertionResult isWellFormedXml(std::string_view document) {
     if (document.empty())
         return ::testing::AssertionFailure() << "the document is empty";
-    xmlParserCtxtPtr context = xmlNewParserCtxt();
-    if (context == nullptr)
-        return ::testing::AssertionFailure() << "libxml2 could not make a parser";
-    std::string messages;
-    xmlSetStructuredErrorFunc(&messages, collectXmlErrorMutable);
-    xmlDocPtr parsed = xmlCtxtReadMemory(context, document.data(), static_cast<int>(document.size()),
-                                         kDocumentName, nullptr, XML_PARSE_NONET);
-    const bool wellFormed = parsed != nullptr && context->wellFormed != 0 && context->nsWellFormed != 0;
-    xmlSetStructuredErrorFunc(nullptr, nullptr);
-    if (parsed != nullptr)
-        xmlFreeDoc(parsed);
-    xmlFreeParserCtxt(context);
-    if (wellFormed && messages.empty())
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "not well-formed XML: " << messages;
+    if (const std::string problems = navtrak::observe::xmlProblems(document); !problems.empty())
+        return ::testing::AssertionFailure() << problems;
+    return ::testing::AssertionSuccess();
 }
 
 std::string iconHost(const std::vector<std::string> &lines) {
