@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "kml_document.h"
+#include "document.h"
 #include "preview.h"
 #include "screens.h"
 
@@ -62,9 +62,9 @@ int main(int argc, char **argv) {
     if (output.empty())
         return usage("no output picture named (-o PREVIEW.png)");
 
-    view::Document document;
+    navtrak::Document document;
     std::string error;
-    if (!view::readDocument(input, &document, &error)) {
+    if (!navtrak::readDocument(input, &document, &error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }

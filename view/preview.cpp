@@ -12,6 +12,13 @@
 #include "screens.h"
 
 namespace view {
+
+using navtrak::Document;
+using navtrak::LandingSample;
+using navtrak::LandingSegment;
+using navtrak::Mark;
+using navtrak::SegmentColour;
+using navtrak::TrackPoint;
 namespace {
 
 constexpr double kMetresPerDegree = 6378137.0 * std::numbers::pi / 180.0; // WGS 84 equator

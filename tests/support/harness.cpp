@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "kml_document.h"
+#include "document.h"
 #include "observer.h"
 
 
@@ -68,8 +68,8 @@ namespace {
 // What the plug-in wrote, counted from the document's own lines: one
 // "<Placemark>" line per placemark, "<Point>" per point, "<LineString>" per
 // landing segment, and one tuple line per landing sample.
-view::FeatureCounts writtenCounts(const std::string &document) {
-    view::FeatureCounts counts;
+navtrak::FeatureCounts writtenCounts(const std::string &document) {
+    navtrak::FeatureCounts counts;
     std::istringstream in(document);
     bool inLine = false;
     for (std::string line; std::getline(in, line);) {
@@ -102,8 +102,8 @@ void checkConsumersRead(const fs::path &path) {
         return;
     if (document.find("nan") != std::string::npos || document.find("inf") != std::string::npos)
         return;
-    const view::FeatureCounts written = writtenCounts(document);
-    auto show = [](const view::FeatureCounts &c) {
+    const navtrak::FeatureCounts written = writtenCounts(document);
+    auto show = [](const navtrak::FeatureCounts &c) {
         return std::to_string(c.placemarks) + " placemarks, " + std::to_string(c.points) + " points, " +
                std::to_string(c.lines) + " lines, " + std::to_string(c.lineVertices) + " line tuples";
     };
@@ -116,7 +116,7 @@ void checkConsumersRead(const fs::path &path) {
         ~Restore() { std::setlocale(LC_NUMERIC, locale.c_str()); }
     } restore{numeric};
     std::string error;
-    const auto byLibkml = view::countFeatures(path.string(), &error);
+    const auto byLibkml = navtrak::countFeatures(path.string(), &error);
     if (!byLibkml) {
         ADD_FAILURE() << "libkml cannot read the document: " << error;
         return;
@@ -125,7 +125,7 @@ void checkConsumersRead(const fs::path &path) {
     // GDAL lists no layer at all for a document without a placemark.
     if (written.placemarks == 0)
         return;
-    const auto byGdal = view::ogrinfoCounts(path.string(), &error);
+    const auto byGdal = navtrak::ogrinfoCounts(path.string(), &error);
     if (!byGdal) {
         ADD_FAILURE() << "GDAL's KML driver cannot read the document: " << error;
         return;

@@ -12,7 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "kml_document.h"
+#include "document.h"
 
 namespace {
 
@@ -54,9 +54,9 @@ int SampleRally::status_ = -1;
 TEST_F(SampleRally, LibkmlAndOgrinfoReadTheSameDocument) {
     ASSERT_EQ(status_, 0) << "navtrak-fly failed, see " << (dir_ / "fly.log");
     std::string error;
-    const auto libkml = view::countFeatures(document(), &error);
+    const auto libkml = navtrak::countFeatures(document(), &error);
     ASSERT_TRUE(libkml) << error;
-    const auto gdal = view::ogrinfoCounts(document(), &error);
+    const auto gdal = navtrak::ogrinfoCounts(document(), &error);
     ASSERT_TRUE(gdal) << error;
     EXPECT_EQ(*libkml, *gdal);
     EXPECT_EQ(libkml->placemarks, libkml->points + libkml->lines);
@@ -66,13 +66,13 @@ TEST_F(SampleRally, LibkmlAndOgrinfoReadTheSameDocument) {
 
 TEST_F(SampleRally, TheTrackIsOnePointASecondWithLatchedFlags) {
     ASSERT_EQ(status_, 0);
-    view::Document doc;
+    navtrak::Document doc;
     std::string error;
-    ASSERT_TRUE(view::readDocument(document(), &doc, &error)) << error;
+    ASSERT_TRUE(navtrak::readDocument(document(), &doc, &error)) << error;
     ASSERT_FALSE(doc.track.empty());
     bool externalSeen = false, pauseSeen = false, lowSeen = false, highSeen = false;
     int previous = -1;
-    for (const view::TrackPoint &p : doc.track) {
+    for (const navtrak::TrackPoint &p : doc.track) {
         SCOPED_TRACE("s=" + std::to_string(p.seconds));
         ASSERT_EQ(p.code.size(), 4u);
         EXPECT_EQ(p.code[0], '0');
@@ -98,18 +98,18 @@ TEST_F(SampleRally, TheTrackIsOnePointASecondWithLatchedFlags) {
     EXPECT_TRUE(highSeen);
 
     std::vector<std::string> names;
-    for (const view::Mark &m : doc.marks)
+    for (const navtrak::Mark &m : doc.marks)
         names.push_back(m.name);
     EXPECT_EQ(names, (std::vector<std::string>{"photo: 210", "CP CORRECTE", "photo: 350",
                                                "CP INCORRECTE", "CP PAS VU"}));
 }
 
 TEST_F(SampleRally, TheLandingSegmentsAgreeWithTheirColours) {
-    using enum view::SegmentColour;
+    using enum navtrak::SegmentColour;
     ASSERT_EQ(status_, 0);
-    view::Document doc;
+    navtrak::Document doc;
     std::string error;
-    ASSERT_TRUE(view::readDocument(document(), &doc, &error)) << error;
+    ASSERT_TRUE(navtrak::readDocument(document(), &doc, &error)) << error;
     ASSERT_FALSE(doc.landing.empty());
     EXPECT_EQ(doc.landing.front().colour, Blue);
     int reds = 0;
@@ -117,12 +117,12 @@ TEST_F(SampleRally, TheLandingSegmentsAgreeWithTheirColours) {
     // thresholds (0.82 ft landed, 0.2 ft first contact).
     constexpr double kRounding = 0.051;
     for (size_t i = 0; i < doc.landing.size(); ++i) {
-        const view::LandingSegment &s = doc.landing[i];
+        const navtrak::LandingSegment &s = doc.landing[i];
         SCOPED_TRACE("segment " + std::to_string(i));
         if (i > 0) {
             EXPECT_NE(s.colour, doc.landing[i - 1].colour) << "a switch always changes colour";
         }
-        for (const view::LandingSample &p : s.samples) {
+        for (const navtrak::LandingSample &p : s.samples) {
             if (s.colour == Blue)
                 EXPECT_GT(p.heightOverRunway, 0.82 - kRounding);
             else if (s.colour == Green)

@@ -18,7 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "kml_document.h"
+#include "document.h"
 #include "preview.h"
 
 namespace {
@@ -95,23 +95,23 @@ std::string firstLines(const std::string &path, int lines) {
     return out;
 }
 
-std::vector<view::SegmentColour> colours(const view::Document &doc) {
-    std::vector<view::SegmentColour> c;
+std::vector<navtrak::SegmentColour> colours(const navtrak::Document &doc) {
+    std::vector<navtrak::SegmentColour> c;
     for (const auto &s : doc.landing)
         c.push_back(s.colour);
     return c;
 }
 
 TEST(ReadDocument, FindsTheTrackThePhotosAndTheLandingOfTheBounce) {
-    using enum view::SegmentColour;
-    view::Document doc;
+    using enum navtrak::SegmentColour;
+    navtrak::Document doc;
     std::string error;
-    ASSERT_TRUE(view::readDocument(kBounce, &doc, &error)) << error;
+    ASSERT_TRUE(navtrak::readDocument(kBounce, &doc, &error)) << error;
     EXPECT_EQ(doc.name, "RallyeA\xc3\x88rien"); // the second name of the Document wins
-    EXPECT_EQ(doc.counts, (view::FeatureCounts{25, 20, 5, 10}));
+    EXPECT_EQ(doc.counts, (navtrak::FeatureCounts{25, 20, 5, 10}));
 
     ASSERT_EQ(doc.track.size(), 16u);
-    const view::TrackPoint &first = doc.track.front();
+    const navtrak::TrackPoint &first = doc.track.front();
     EXPECT_EQ(first.code, "0100");
     EXPECT_EQ(first.time, "0:0:3");
     EXPECT_EQ(first.seconds, 3);
@@ -130,7 +130,7 @@ TEST(ReadDocument, FindsTheTrackThePhotosAndTheLandingOfTheBounce) {
                                                "CP PAS VU"}));
 
     // blue (8.0, 4.5), the red marker (12.1), green (2.5), blue (3.5), green (2.1 ...)
-    EXPECT_EQ(colours(doc), (std::vector<view::SegmentColour>{Blue, Red, Green, Blue, Green}));
+    EXPECT_EQ(colours(doc), (std::vector<navtrak::SegmentColour>{Blue, Red, Green, Blue, Green}));
     ASSERT_EQ(doc.landing[0].samples.size(), 2u);
     EXPECT_DOUBLE_EQ(doc.landing[0].samples[0].altitude, 8.0);
     EXPECT_NEAR(doc.landing[0].samples[0].heightOverRunway, 6.0, 1e-9);
@@ -144,12 +144,12 @@ TEST(ReadDocument, FindsTheTrackThePhotosAndTheLandingOfTheBounce) {
 }
 
 TEST(ReadDocument, AnEmptyFirstSegmentIsKept) {
-    using enum view::SegmentColour;
-    view::Document doc;
+    using enum navtrak::SegmentColour;
+    navtrak::Document doc;
     std::string error;
-    ASSERT_TRUE(view::readDocument(kFirstOnGround, &doc, &error)) << error;
-    EXPECT_EQ(doc.counts, (view::FeatureCounts{6, 3, 3, 4}));
-    EXPECT_EQ(colours(doc), (std::vector<view::SegmentColour>{Blue, Red, Green}));
+    ASSERT_TRUE(navtrak::readDocument(kFirstOnGround, &doc, &error)) << error;
+    EXPECT_EQ(doc.counts, (navtrak::FeatureCounts{6, 3, 3, 4}));
+    EXPECT_EQ(colours(doc), (std::vector<navtrak::SegmentColour>{Blue, Red, Green}));
     EXPECT_TRUE(doc.landing[0].samples.empty());
     EXPECT_TRUE(doc.marks.empty());
 }
@@ -159,15 +159,15 @@ TEST(ReadDocument, AnEmptyFirstSegmentIsKept) {
 TEST(ReadDocument, LibkmlAndOgrinfoCountTheSame) {
     struct Case {
         std::string path;
-        view::FeatureCounts expected;
+        navtrak::FeatureCounts expected;
     };
     for (const Case &c : {Case{kBounce, {25, 20, 5, 10}}, Case{kFirstOnGround, {6, 3, 3, 4}}}) {
         SCOPED_TRACE(c.path);
         std::string error;
-        const auto libkml = view::countFeatures(c.path, &error);
+        const auto libkml = navtrak::countFeatures(c.path, &error);
         ASSERT_TRUE(libkml) << error;
         EXPECT_EQ(*libkml, c.expected);
-        const auto gdal = view::ogrinfoCounts(c.path, &error);
+        const auto gdal = navtrak::ogrinfoCounts(c.path, &error);
         ASSERT_TRUE(gdal) << error;
         EXPECT_EQ(*gdal, c.expected);
     }
@@ -253,10 +253,10 @@ TEST_F(ViewTest, ADocumentWithoutLandingOrTrackStillGetsAPicture) {
     const CommandRun run = runView({doc, "-o", out});
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_TRUE(fs::exists(out));
-    view::Document read;
+    navtrak::Document read;
     std::string error;
-    ASSERT_TRUE(view::readDocument(doc, &read, &error)) << error;
-    EXPECT_EQ(read.counts, (view::FeatureCounts{0, 0, 0, 0}));
+    ASSERT_TRUE(navtrak::readDocument(doc, &read, &error)) << error;
+    EXPECT_EQ(read.counts, (navtrak::FeatureCounts{0, 0, 0, 0}));
 }
 
 // Coordinates no map can show are counted but not drawn; the picture is
@@ -278,9 +278,9 @@ TEST_F(ViewTest, OddCoordinatesAreLeftOutOfThePicture) {
         const CommandRun run = runView({doc, "-o", out});
         EXPECT_EQ(run.status, 0) << run.output;
         EXPECT_TRUE(fs::exists(out));
-        view::Document read;
+        navtrak::Document read;
         std::string error;
-        ASSERT_TRUE(view::readDocument(doc, &read, &error)) << error;
+        ASSERT_TRUE(navtrak::readDocument(doc, &read, &error)) << error;
         EXPECT_EQ(read.counts.placemarks, 3);
         EXPECT_EQ(read.track.size(), 1u);
         ASSERT_EQ(read.landing.size(), 1u);
@@ -314,7 +314,7 @@ TEST_F(ViewTest, RefusesWhatIsNotAReadableDocumentAndWritesNothing) {
         EXPECT_FALSE(fs::exists(out));
 
         std::string error;
-        EXPECT_FALSE(view::countFeatures(c.path, &error));
+        EXPECT_FALSE(navtrak::countFeatures(c.path, &error));
         EXPECT_EQ(error.rfind(c.path + c.where, 0), 0u) << error;
     }
 }

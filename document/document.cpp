@@ -1,4 +1,4 @@
-#include "kml_document.h"
+#include "document.h"
 
 #include <charconv>
 #include <cmath>
@@ -15,7 +15,7 @@
 #include <kml/engine.h>
 #include <kml/engine/style_resolver.h>
 
-namespace view {
+namespace navtrak {
 namespace {
 
 // A position a map can show: finite, latitude within the poles, longitude
@@ -183,11 +183,15 @@ private:
         if (placemark->has_description() &&
             readTrackDescription(placemark->get_description(), &point)) {
             doc_->track.push_back(point);
+            if (point.seconds >= 0)
+                doc_->lastSecond = point.seconds;
             return;
         }
         Mark mark;
         mark.lat = point.lat;
         mark.lon = point.lon;
+        mark.trackIndex = doc_->track.size();
+        mark.second = doc_->track.empty() ? -1 : doc_->track.back().seconds;
         mark.name = std::string(trimmed(placemark->get_name()));
         doc_->marks.push_back(mark);
     }
@@ -365,4 +369,4 @@ std::optional<FeatureCounts> ogrinfoCounts(const std::string &path, std::string 
     return counts;
 }
 
-} // namespace view
+} // namespace navtrak

@@ -9,11 +9,12 @@
 // first-contact marker) and green (on the ground) through their style maps.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace view {
+namespace navtrak {
 
 // What a KML reader finds in a document: every Placemark element, and the
 // Point and LineString geometries inside them (those inside a MultiGeometry
@@ -38,9 +39,13 @@ struct TrackPoint {
 
 // A point placemark that is not a track point: a photo ("photo: 210") or a
 // checkpoint verdict ("CP CORRECTE"); name without its leading blanks.
+// Placemarks are written in the order things happen, so a mark typed between
+// the points of s=306 and s=307 was typed in second 306.
 struct Mark {
     double lat = 0, lon = 0;
     std::string name;
+    std::size_t trackIndex = 0; // how many track points come before it
+    int second = -1;            // s= of the track point just before it, -1 if none
 };
 
 enum class SegmentColour { Blue, Red, Green, Other };
@@ -62,6 +67,10 @@ struct LandingSegment {
 
 struct Document {
     std::string name;
+    // The document was cut short (a simulator that crashed leaves the end of
+    // its stream unwritten) and was read as far as it goes.
+    bool truncated = false;
+    int lastSecond = -1; // s= of the last complete track point, -1 if none
     std::vector<TrackPoint> track;
     std::vector<Mark> marks;
     std::vector<LandingSegment> landing;
@@ -88,4 +97,4 @@ std::optional<FeatureCounts> countFeatures(const std::string &path,
 std::optional<FeatureCounts> ogrinfoCounts(const std::string &path,
                                            std::string *error = nullptr);
 
-} // namespace view
+} // namespace navtrak
