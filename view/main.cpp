@@ -9,7 +9,7 @@
 
 #include "document.h"
 #include "preview.h"
-#include "screens.h"
+#include "picture.h"
 
 namespace {
 
@@ -70,7 +70,7 @@ int main(int argc, char **argv) {
     }
     const std::string title = std::filesystem::path(input).filename().string();
     const bool written = view::writePreview(document, title, width, height, output, &error);
-    sim::screens::releaseFonts();
+    picture::releaseFonts();
     if (!written) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;

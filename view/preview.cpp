@@ -9,7 +9,7 @@
 #include <numbers>
 #include <vector>
 
-#include "screens.h"
+#include "picture.h"
 
 namespace view {
 
@@ -50,7 +50,7 @@ enum class Align { Left, Centre, Right };
 // right edge.
 void text(cairo_t *cr, double x, double y, const std::string &s, double size,
           Align align = Align::Left, bool bold = false) {
-    const std::string valid = sim::screens::validUtf8(s);
+    const std::string valid = picture::validUtf8(s);
     cairo_select_font_face(cr, kFont, CAIRO_FONT_SLANT_NORMAL,
                            bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
     cairo_set_font_size(cr, size);
@@ -331,7 +331,7 @@ void labelBeside(cairo_t *cr, double x, double y, const std::string &label, doub
     cairo_select_font_face(cr, kFont, CAIRO_FONT_SLANT_NORMAL,
                            bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
     cairo_set_font_size(cr, size);
-    const std::string valid = sim::screens::validUtf8(label);
+    const std::string valid = picture::validUtf8(label);
     cairo_text_extents_t e;
     cairo_text_extents(cr, valid.c_str(), &e);
     double left = x + 10;
@@ -731,7 +731,7 @@ bool writePreview(const Document &document, const std::string &title, int width,
         if (error)
             *error = pngPath + ": cannot draw the preview: " + cairo_status_to_string(status);
     } else {
-        ok = sim::screens::savePngAtomically(surface, pngPath, error);
+        ok = picture::savePng(surface, pngPath, error);
     }
     cairo_surface_destroy(surface);
     return ok;

@@ -15,8 +15,7 @@
 #include <string>
 #include <vector>
 
-#include <cairo.h>
-
+#include "picture.h"
 #include "simulator.h"
 
 namespace sim::screens {
@@ -24,7 +23,7 @@ namespace sim::screens {
 inline constexpr int kDefaultWidth = Simulator::kScreenWidth;
 inline constexpr int kDefaultHeight = Simulator::kScreenHeight;
 // Largest picture side accepted; anything bigger is a caller's mistake.
-inline constexpr int kMaxSide = 16384;
+inline constexpr int kMaxSide = picture::kMaxPixels;
 inline constexpr double kFontPixels = 10.0;
 inline constexpr const char *kFontFamily = "DejaVu Sans Mono";
 // Background gradient, RGB in 0..1.
@@ -39,24 +38,10 @@ inline constexpr double kDarkBoxAlpha = 0.5;
 // a failure leaves no file behind. Any draw is accepted: coordinates far
 // off the picture, reversed boxes, empty or invalid UTF-8 text (invalid
 // sequences are drawn as U+FFFD).
-bool writePng(const std::vector<DrawOp> &draws, int width, int height,
-              const std::string &pngPath, std::string *error);
+bool writePng(const std::vector<DrawOp> &draws, int width, int height, const std::string &pngPath,
+              std::string *error);
 
-// Writes an image surface as a PNG at pngPath through a temporary file in the
-// same folder and a rename. On failure returns false, says why in *error
-// (naming pngPath) and leaves neither the temporary file nor a new pngPath.
-// Shared with navtrak-view.
-bool savePngAtomically(cairo_surface_t *surface, const std::string &pngPath,
-                       std::string *error);
-
-// Frees the font caches of cairo and fontconfig, when no cairo object is in
-// use any more. writePng has it called at the program's exit; a program that
-// draws text with cairo by other means calls it after its last drawing, so
-// that a leak checker sees only the program's own memory.
-void releaseFonts();
-
-// The text as cairo may draw it: valid UTF-8, every invalid byte sequence
-// replaced by U+FFFD.
-std::string validUtf8(const std::string &bytes);
+// The text as cairo may draw it (see picture::validUtf8).
+using picture::validUtf8;
 
 } // namespace sim::screens

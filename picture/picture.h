@@ -1,0 +1,78 @@
+// Pictures and documents drawn with cairo, and the text on them.
+//
+// A PNG or PDF is written whole or not at all: into a temporary file in the
+// same folder, flushed to the disk, then renamed over the path, so that a
+// reader never sees half a file and a failure leaves no file behind. Every
+// failure is said in *error as "PATH: what is wrong".
+//
+// Text is drawn in one family unless a font names another, from valid UTF-8
+// only: a pilot's document may carry any bytes, and cairo stops drawing at
+// the first invalid sequence.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include <cairo.h>
+
+namespace picture {
+
+// Draws one picture into cr, which covers the whole surface.
+using DrawPicture = std::function<void(cairo_t *cr)>;
+// Draws page `page` (0 up) of a document into cr; cairo_show_page is the
+// caller's (writePdf's) business.
+using DrawPage = std::function<void(cairo_t *cr, int page)>;
+
+// Largest side, in pixels, of a picture writePng makes.
+inline constexpr int kMaxPixels = 16384;
+
+// Draws a width x height RGB picture with draw and writes it as a PNG at
+// path. False and a message naming path if the size is not between 1 and
+// kMaxPixels, the drawing failed, or the file cannot be written.
+bool writePng(const std::string &path, int width, int height, const DrawPicture &draw,
+              std::string *error);
+
+// Writes an existing image surface as a PNG at path, whole or not at all.
+bool savePng(cairo_surface_t *surface, const std::string &path, std::string *error);
+
+// Draws a PDF of `pages` pages of widthPt x heightPt points (1/72 inch) with
+// draw and writes it at path, whole or not at all.
+bool writePdf(const std::string &path, double widthPt, double heightPt, int pages,
+              const DrawPage &draw, std::string *error);
+
+inline constexpr const char *kSans = "DejaVu Sans";
+
+struct Font {
+    double size = 12; // in the units of the context: pixels, or points on a page
+    bool bold = false;
+    const char *family = kSans;
+};
+
+enum class Align { Left, Centre, Right };
+
+// The room a line of text takes: its advance, and the font's ascent and
+// descent (those of the font, not of the letters, so that every label of a
+// font is as tall as every other).
+struct TextExtent {
+    double width = 0, ascent = 0, descent = 0;
+    double height() const { return ascent + descent; }
+};
+
+// Selects font on cr.
+void useFont(cairo_t *cr, const Font &font);
+TextExtent measureText(cairo_t *cr, const std::string &text, const Font &font);
+// Draws text in the current source with its baseline at y; x is its left
+// edge, middle or right edge as align says.
+void drawText(cairo_t *cr, double x, double y, const std::string &text, const Font &font,
+              Align align = Align::Left);
+
+// The text as cairo may draw it: valid UTF-8, every invalid byte sequence
+// replaced by U+FFFD.
+std::string validUtf8(const std::string &bytes);
+
+// Frees the font caches of cairo and fontconfig. A program calls it after its
+// last drawing, when no cairo object is in use any more, so that a leak
+// checker sees only the program's own memory.
+void releaseFonts();
+
+} // namespace picture

@@ -1,0 +1,26 @@
+# Fails if a compile command of the judge's tools (view/, judge/) has an
+# include path into the plug-in (src/) or the stand-in simulator (sim/):
+# they read documents, and must not build against the plug-in's headers.
+#   cmake -DCOMMANDS=build/compile_commands.json -DSOURCE=. -P view_includes.cmake
+file(READ "${COMMANDS}" json)
+string(JSON count LENGTH "${json}")
+math(EXPR last "${count} - 1")
+set(checked 0)
+foreach(i RANGE ${last})
+  string(JSON file GET "${json}" ${i} file)
+  if(NOT file MATCHES "^${SOURCE}/(view|judge)/")
+    continue()
+  endif()
+  math(EXPR checked "${checked} + 1")
+  string(JSON command GET "${json}" ${i} command)
+  string(REGEX MATCHALL "(-I|-isystem )[^ ]+" includes "${command}")
+  foreach(include IN LISTS includes)
+    if(include MATCHES "${SOURCE}/(src|sim)(/|$)")
+      message(FATAL_ERROR "${file}: compiled with ${include}")
+    endif()
+  endforeach()
+endforeach()
+if(checked EQUAL 0)
+  message(FATAL_ERROR "${COMMANDS}: no compile command of view/ or judge/")
+endif()
+message(STATUS "${checked} compile commands of view/ and judge/ see neither src/ nor sim/")
