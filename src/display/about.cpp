@@ -1,12 +1,11 @@
 #include "display/about.h"
 
+#include "display/couleurs.h"
 #include "host/plugin.h"
 
 int gClicked = 0;
 
 namespace {
-
-float bleuClair[3] = {0.6f, 0.9f, 0.9f};
 
 struct Ligne {
     int x;

@@ -1,17 +1,13 @@
 #include "display/status.h"
 
 #include <charconv>
-#include <climits>
 #include <cstring>
 
+#include "display/couleurs.h"
 #include "kml/kml.h"
 #include "recorder/state.h"
 
 namespace {
-
-float bleuClair[3] = {0.6f, 0.9f, 0.9f};
-float rougeClair[3] = {0.9f, 0.6f, 0.6f};
-float orange[3] = {0.9f, 0.2f, 0.0f};
 
 // The simulator takes char *; these stay unchanged.
 char textePret[] = "PRET   ";
@@ -20,29 +16,9 @@ char texteConsigne[] = "Aller sur la zone d'atterissage puis demarrer le chronom
 char texteTirets[] = "-----------------------------------------------------------------------";
 char texteFin[] = "FIN, fichier .kml pour Google Earth disponible dans le dossier Xplane";
 
-// A position relative to the window, from a geometry the simulator reports:
-// computed wide and clamped, whatever the numbers.
-int decale(int base, int delta)
-{
-    const long long v = static_cast<long long>(base) + delta;
-    if (v > INT_MAX)
-        return INT_MAX;
-    if (v < INT_MIN)
-        return INT_MIN;
-    return static_cast<int>(v);
-}
-
 // Seconds left in the landing window; negative for the one frame in which
 // the landing start has not yet set ChronoAter, and -1 in the closing tick.
-int resteAtterrissage()
-{
-    const long long reste = static_cast<long long>(ChronoAter) - MonChronoInt;
-    if (reste > INT_MAX)
-        return INT_MAX;
-    if (reste < INT_MIN)
-        return INT_MIN;
-    return static_cast<int>(reste);
-}
+int resteAtterrissage() { return ajouteSature(ChronoAter, -static_cast<long long>(MonChronoInt)); }
 
 // The window's texts are composed in N, as "%d" of the C locale would
 // write them, without the C library's formatting: this runs in every frame.
@@ -69,28 +45,32 @@ void MyDrawWindowCallback(XPLMWindowID inWindowID, void *)
     int right = 0;
     int bottom = 0;
     XPLMGetWindowGeometry(inWindowID, &left, &top, &right, &bottom);
+    // Positions relative to the window are saturated: the geometry is
+    // whatever the simulator reports.
 
     // The blocks are tested independently: after the end, a stopwatch reset
     // to zero draws the ready block and the end message in the same frame.
     if (MonChrono == 0.0 && chronoON == 0) {
         XPLMDrawTranslucentDarkBox(left, top, right, bottom);
-        XPLMDrawString(bleuClair, decale(left, 3), decale(top, -12), textePret, nullptr, xplmFont_Basic);
+        XPLMDrawString(bleuClair, ajouteSature(left, 3), ajouteSature(top, -12), textePret, nullptr,
+                       xplmFont_Basic);
         XPLMDrawTranslucentDarkBox(600, 950, 1045, 890);
-        XPLMDrawString(rougeClair, decale(left, 600), decale(top, 905), texteVersion, nullptr,
-                       xplmFont_Basic);
-        XPLMDrawString(rougeClair, decale(left, 600), decale(top, 880), texteConsigne, nullptr,
-                       xplmFont_Basic);
-        XPLMDrawString(rougeClair, decale(left, 600), decale(top, 870), texteTirets, nullptr,
-                       xplmFont_Basic);
+        XPLMDrawString(rougeClair, ajouteSature(left, 600), ajouteSature(top, 905), texteVersion,
+                       nullptr, xplmFont_Basic);
+        XPLMDrawString(rougeClair, ajouteSature(left, 600), ajouteSature(top, 880), texteConsigne,
+                       nullptr, xplmFont_Basic);
+        XPLMDrawString(rougeClair, ajouteSature(left, 600), ajouteSature(top, 870), texteTirets,
+                       nullptr, xplmFont_Basic);
     }
-    if (MonChronoInt != 0 && AlerteFin == 0) {
+    if (MonChronoInt != 0 && AlerteFin == kPhaseArmee) {
         XPLMDrawTranslucentDarkBox(left, top, right, bottom);
         char *fin = entier(N, MonChronoInt); // "%d     "
         fin = texte(fin, "     ");
         *fin = '\0';
-        XPLMDrawString(bleuClair, decale(left, 3), decale(top, -22), N, nullptr, xplmFont_Basic);
+        XPLMDrawString(bleuClair, ajouteSature(left, 3), ajouteSature(top, -22), N, nullptr,
+                       xplmFont_Basic);
     }
-    if (AlerteFin == 1) {
+    if (AlerteFin == kPhaseEnregistrement) {
         XPLMDrawTranslucentDarkBox(left, top, right, bottom);
         char *fin = texte(N, "rec "); // "rec %d:%d:%d"
         fin = entier(fin, H);
@@ -99,24 +79,30 @@ void MyDrawWindowCallback(XPLMWindowID inWindowID, void *)
         fin = texte(fin, ":");
         fin = entier(fin, S);
         *fin = '\0';
-        XPLMDrawString(orange, decale(left, 3), decale(top, -22), N, nullptr, xplmFont_Basic);
+        XPLMDrawString(orange, ajouteSature(left, 3), ajouteSature(top, -22), N, nullptr,
+                       xplmFont_Basic);
         N[0] = lettre1[0]; // "%c%c"
         N[1] = lettre2[0];
         N[2] = '\0';
-        XPLMDrawString(bleuClair, decale(left, 3), decale(top, -12), N, nullptr, xplmFont_Basic);
-        XPLMDrawString(bleuClair, decale(left, 50), decale(top, -12), N1, nullptr, xplmFont_Basic);
+        XPLMDrawString(bleuClair, ajouteSature(left, 3), ajouteSature(top, -12), N, nullptr,
+                       xplmFont_Basic);
+        XPLMDrawString(bleuClair, ajouteSature(left, 50), ajouteSature(top, -12), N1, nullptr,
+                       xplmFont_Basic);
     }
-    if (AlerteFin == 2 || AlerteFin == 3 || AlerteFin == 4) {
+    if (AlerteFin == kPhaseDebutAtterrissage || AlerteFin == kPhaseMesureAtterrissage ||
+        AlerteFin == kPhaseFermeture) {
         XPLMDrawTranslucentDarkBox(left, top, right, bottom);
         char *fin = texte(N, "ATT "); // "ATT %d   "
         fin = entier(fin, resteAtterrissage());
         fin = texte(fin, "   ");
         *fin = '\0';
-        XPLMDrawString(orange, decale(left, 3), decale(top, -22), N, nullptr, xplmFont_Basic);
+        XPLMDrawString(orange, ajouteSature(left, 3), ajouteSature(top, -22), N, nullptr,
+                       xplmFont_Basic);
     }
-    if (AlerteFin == 5) {
+    if (AlerteFin == kPhaseTerminee) {
         XPLMDrawTranslucentDarkBox(600, 575, 1030, 550);
-        XPLMDrawString(rougeClair, decale(left, 600), decale(top, 530), texteFin, nullptr, xplmFont_Basic);
+        XPLMDrawString(rougeClair, ajouteSature(left, 600), ajouteSature(top, 530), texteFin,
+                       nullptr, xplmFont_Basic);
     }
 }
 

@@ -52,33 +52,31 @@ void sessionDemarrer()
 
 void finirSiEnregistrement()
 {
-    if (AlerteFin == 1) {
+    if (AlerteFin == kPhaseEnregistrement) {
         kmlFin();
-        AlerteFin = 5;
-    } else if (AlerteFin == 3) {
+        AlerteFin = kPhaseTerminee;
+    } else if (AlerteFin == kPhaseMesureAtterrissage) {
         atterRedGreBluFin();
         kmlFin();
-        AlerteFin = 5;
+        AlerteFin = kPhaseTerminee;
     }
 }
 
 bool finirDocument()
 {
     switch (AlerteFin) {
-    case 0: // armed, or landing start: no segment is open yet
-    case 1:
-    case 2:
-        kmlFin();
-        break;
-    case 3: // a landing segment is open, also in the closing phase
-    case 4:
+    case kPhaseArmee: // armed, recording or landing start: no segment is open yet
+    case kPhaseEnregistrement:
+    case kPhaseDebutAtterrissage: kmlFin(); break;
+    case kPhaseMesureAtterrissage: // a landing segment is open, also in the closing phase
+    case kPhaseFermeture:
         atterRedGreBluFin();
         kmlFin();
         break;
-    default: // 5: already finished
+    default: // already finished
         return false;
     }
-    AlerteFin = 5;
+    AlerteFin = kPhaseTerminee;
     return true;
 }
 
@@ -90,7 +88,7 @@ void sessionQuitter()
 
     if (finirDocument())
         effaceN1();
-    AlerteFin = 5;
+    AlerteFin = kPhaseTerminee;
 
     XPLMSetWindowIsVisible(gWindow, 0);
     XPLMSetWindowIsVisible(gauSujet, 0);

@@ -66,7 +66,7 @@ int MyKeySniffer(char inChar, XPLMKeyFlags inFlags, char inVirtualKey, void *)
 void saisieClavier()
 {
     // The phase is the one this tick's phase step left.
-    if ((gFlags & xplm_DownFlag) != 0 && clavierChrono == 0 && AlerteFin == 1) {
+    if ((gFlags & xplm_DownFlag) != 0 && clavierChrono == 0 && AlerteFin == kPhaseEnregistrement) {
         clavierChrono = kDelaiTouche;
         lettreG[0] = gChar;
         lettreG[1] = '\0';

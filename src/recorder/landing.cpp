@@ -11,7 +11,7 @@ void atterDebut()
     MemMonChrono = MonChrono + 0.4;
     kmlInitAtterBle();
     Couleur = 2;
-    AlerteFin = 3;
+    AlerteFin = kPhaseMesureAtterrissage;
 }
 
 void atterMesure()
@@ -20,7 +20,7 @@ void atterMesure()
         // A stopped stopwatch ends the measurement, but this sample is still
         // completed; the next tick closes.
         if (chronoON == 0)
-            AlerteFin = 4;
+            AlerteFin = kPhaseFermeture;
         // Counted from this reading, not from the previous sample time.
         MemMonChrono = MonChrono + 0.005;
         const double h = avionAlt - avionAltDepart;
@@ -66,7 +66,7 @@ void atterMesure()
     }
 
     if (MonChronoInt > ChronoAter)
-        AlerteFin = 4;
+        AlerteFin = kPhaseFermeture;
 }
 
 void atterFermeture()
@@ -74,5 +74,5 @@ void atterFermeture()
     atterRedGreBluFin();
     kmlFin();
     effaceN1();
-    AlerteFin = 5;
+    AlerteFin = kPhaseTerminee;
 }

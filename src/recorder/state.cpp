@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-int AlerteFin = 0;
+int AlerteFin = kPhaseArmee;
 int chronoON = 0;
 double MonChrono = 0.0;
 int MonChronoInt = 0;
@@ -79,7 +79,7 @@ void razEtatSession()
     Couleur = 0;
     MonChronoInt = 0;
     ChronoAter = 0;
-    AlerteFin = 0;
+    AlerteFin = kPhaseArmee;
     MemMonChronoInt = 0;
     MemMonChrono = 0.0;
 }
@@ -97,9 +97,8 @@ int secondesEntieres(double secondes)
     return static_cast<int>(secondes);
 }
 
-int ajouteSature(int a, int b)
-{
-    const long long somme = static_cast<long long>(a) + b;
+int ajouteSature(long long a, long long b) {
+    const long long somme = a + b;
     if (somme > INT_MAX)
         return INT_MAX;
     if (somme < INT_MIN)

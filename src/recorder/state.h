@@ -9,7 +9,17 @@
 #include "host/xplm.h"
 
 // --- phase and stopwatch --------------------------------------------------
-extern int AlerteFin;       ///< phase: 0 armed, 1 recording, 2 landing start, 3 landing measurement, 4 closing, 5 finished
+// The values of AlerteFin. Within a session the phase only moves forward:
+// armed, recording, then either finished at once or landing start,
+// measurement, closing and finished.
+constexpr int kPhaseArmee = 0;
+constexpr int kPhaseEnregistrement = 1;
+constexpr int kPhaseDebutAtterrissage = 2;  ///< exactly one tick
+constexpr int kPhaseMesureAtterrissage = 3; ///< a landing segment is open
+constexpr int kPhaseFermeture = 4;          ///< exactly one tick; a landing segment is open
+constexpr int kPhaseTerminee = 5;           ///< nothing is written any more
+
+extern int AlerteFin;       ///< recorder phase, one of the kPhase... values
 extern int chronoON;        ///< stopwatch running flag as read this frame, non-zero = running
 extern double MonChrono;    ///< stopwatch elapsed time as read this frame, seconds
 extern int MonChronoInt;    ///< MonChrono truncated toward zero (see secondesEntieres)
@@ -80,5 +90,6 @@ void effaceN1();
 // is not a number gives 0; one beyond the int range gives the nearest bound.
 int secondesEntieres(double secondes);
 
-// a + b, saturated at the int range instead of overflowing.
-int ajouteSature(int a, int b);
+// a + b, saturated at the int range instead of overflowing; a and b are
+// each within the int range, so a difference of two ints is a + (-b).
+int ajouteSature(long long a, long long b);

@@ -19,7 +19,7 @@ void phaseArmee()
         avionLonDepart = avionLon;
     }
     if (avionAlt > avionAltDepart + 100)
-        AlerteFin = 1;
+        AlerteFin = kPhaseEnregistrement;
 }
 
 // The new-second step of phase 1, at a change of the whole-second count
@@ -30,7 +30,7 @@ bool nouvelleSeconde()
     if (chronoON == 0) {
         kmlFin();
         effaceN1();
-        AlerteFin = 5;
+        AlerteFin = kPhaseTerminee;
         return false;
     }
     MemMonChronoInt = MonChronoInt;
@@ -73,7 +73,7 @@ void phaseEnregistrement()
     const double dLon = avionLonDepart - avionLon;
     egal = (dLat > 0.015 || dLat < -0.015 || dLon > 0.025 || dLon < -0.025) ? 1 : 0;
     if (egal == 0 && avionAlt < avionAltDepart + 15)
-        AlerteFin = 2;
+        AlerteFin = kPhaseDebutAtterrissage;
 }
 
 } // namespace
@@ -98,22 +98,12 @@ int gofast(XPLMDrawingPhase, int, void *)
 
     // One phase step per tick: a phase set here takes effect next tick.
     switch (AlerteFin) {
-    case 0:
-        phaseArmee();
-        break;
-    case 1:
-        phaseEnregistrement();
-        break;
-    case 2:
-        atterDebut();
-        break;
-    case 3:
-        atterMesure();
-        break;
-    case 4:
-        atterFermeture();
-        break;
-    default: // 5, finished: nothing is written any more
+    case kPhaseArmee: phaseArmee(); break;
+    case kPhaseEnregistrement: phaseEnregistrement(); break;
+    case kPhaseDebutAtterrissage: atterDebut(); break;
+    case kPhaseMesureAtterrissage: atterMesure(); break;
+    case kPhaseFermeture: atterFermeture(); break;
+    default: // finished: nothing is written any more
         break;
     }
 
