@@ -2,7 +2,9 @@
 // the colours of the segments and the red marker, and a stopwatch that stops,
 // stands still or is reset during the measurement.
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -357,6 +359,49 @@ TEST(LandingStopwatch, AResetWhileRunningWaitsForTheReadingToComeBack) {
     EXPECT_EQ(h.shown(), Shown::Finished);
     EXPECT_EQ(landingSegments(h.documentLines()),
               (Segments{{"blue", {at("7.0"), at("7.0"), at("6.0"), at("7.0"), at("7.0")}}}));
+}
+
+// --- several landings in one load of the plug-in --------------------------------------------
+
+// The red marker is written once per session, not once per load: every
+// session of a load has its own first contact, whatever ended the one before.
+TEST(LandingSessions, EverySessionOfALoadHasItsOwnRedMarker) {
+    const Segments touchdown{{"blue", {at("4.0")}}, {"red", {at("12.1")}}, {"green", {at("2.0")}}};
+    const struct {
+        const char *what;
+        std::function<void(Flight &)> end; // ends a session whose landing has touched down
+    } ends[] = {
+        {"quit during the measurement", [](Flight &f) { f.quit(); }},
+        {"the window runs out, then quit", [](Flight &f) { f.rollOut().quit(); }},
+        {"a sample finds the stopwatch stopped, then quit",
+         [](Flight &f) {
+             f.stopStopwatch();
+             f.at(f.timer + 0.05f);
+             f.frame();
+             EXPECT_EQ(f.harness().shown(), Shown::Finished);
+             f.quit();
+         }},
+    };
+    for (const auto &e : ends) {
+        SCOPED_TRACE(e.what);
+        Harness h;
+        Flight f(h);
+        for (int session = 1; session <= 3; ++session) {
+            SCOPED_TRACE("session " + std::to_string(session));
+            f.start().startStopwatch().steps(4).takeOff().record(1.0);
+            f.comeBack().land({2.0, 0.1, 0.0});
+            e.end(f);
+            // The segments up to the first point on the ground; the roll-out
+            // goes on adding green points.
+            Segments head = landingSegments(h.documentLines());
+            if (head.size() > touchdown.size())
+                head.resize(touchdown.size());
+            if (!head.empty() && head.back().tuples.size() > 1)
+                head.back().tuples.resize(1);
+            EXPECT_EQ(head, touchdown) << "the first contact is the red marker";
+            EXPECT_EQ(h.documentLines().back(), "</kml> ");
+        }
+    }
 }
 
 } // namespace
