@@ -313,6 +313,35 @@ TEST(EndOfRecording, AStopwatchStoppedBeforeTakeOffEndsAtTheFirstRecordingTick) 
     EXPECT_EQ(lines.back(), "</kml> ");
 }
 
+TEST(EndOfRecording, LowInsideTheReturnBoxInTheEndingFrameStaysFinished) {
+    // The frame that ends the recording runs no return test: the aircraft
+    // back low on the field in that very frame starts no landing.
+    const struct {
+        const char *what;
+        float reading; // stopped; the count changes either way
+    } cases[] = {{"moved on a second", 4.0f}, {"reset to zero", 0.0f}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Harness h;
+        Flight f(h);
+        f.start().startStopwatch().steps(4).takeOff().record(2.0); // points 1, 2, 3
+        f.stopStopwatch().moveTo(f.field().lat, f.field().lon).height(5.0);
+        f.at(c.reading);
+        EXPECT_EQ(h.shown(), Shown::Finished);
+        const std::string closed = h.document();
+        const std::vector<std::string> lines = splitLines(closed);
+        ASSERT_EQ(lines.size(), kOpeningLines + 3 * 12 + 2);
+        EXPECT_EQ(lines.back(), "</kml> ");
+        for (int i = 0; i < 3; ++i) {
+            f.frame();
+            EXPECT_EQ(h.shown(), Shown::Finished) << "frame " << i + 1 << " after the end";
+        }
+        f.startStopwatch().steps(8);
+        EXPECT_EQ(h.shown(), Shown::Finished);
+        EXPECT_EQ(h.document(), closed);
+    }
+}
+
 // --- latches ----------------------------------------------------------------------------
 
 struct PauseCase {
