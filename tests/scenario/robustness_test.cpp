@@ -60,6 +60,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ReadingCase{"not a number", kNaN, "0:0:0", "0"},
                       ReadingCase{"plus infinity", kInf, "3:14:7", "2147483647"},
                       ReadingCase{"3e9 s", 3.0e9f, "3:14:7", "2147483647"},
+                      ReadingCase{"2 to the 31st s, the first float beyond the range",
+                                  2147483648.0f, "3:14:7", "2147483647"},
                       ReadingCase{"the largest float", FLT_MAX, "3:14:7", "2147483647"},
                       ReadingCase{"minus infinity", -kInf, "-3:-14:-8", "-2147483648"},
                       ReadingCase{"minus 3e9 s", -3.0e9f, "-3:-14:-8", "-2147483648"},
