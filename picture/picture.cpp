@@ -146,6 +146,8 @@ bool writePdf(const std::string &path, double widthPt, double heightPt, int page
         error);
 }
 
+void useColour(cairo_t *cr, Rgb c, double alpha) { cairo_set_source_rgba(cr, c.r, c.g, c.b, alpha); }
+
 void useFont(cairo_t *cr, const Font &font) {
     cairo_select_font_face(cr, font.family, CAIRO_FONT_SLANT_NORMAL,
                            font.bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
