@@ -160,7 +160,7 @@ struct PhotoResult {
     int number = 0;
     bool in_route = true;
     bool typed = false;
-    std::optional<double> distance_nm; // unrounded
+    std::optional<double> distance_nm; // rounded to 0.01 NM, as scored
     std::optional<int> second;
     int points = 0;
     std::optional<GeoPoint> truePosition;  // route photos only
@@ -179,6 +179,7 @@ struct TypedPhoto {
 struct Run {
     int from = 0, to = 0;
     int points = 0;
+    bool exempt = false; // a turn that starts soon after a TP crossing
 };
 
 struct FirstUse {
@@ -190,8 +191,8 @@ enum class Touchdown { FirstContact, AfterBounce, None };
 
 struct LandingResult {
     Touchdown touchdown = Touchdown::None;
-    std::optional<double> distance_m; // unrounded; positive past the line
-    std::optional<double> lateral_m;  // unrounded; distance from the runway axis
+    std::optional<double> distance_m; // rounded to 0.1 m, as scored; positive past the line
+    std::optional<double> lateral_m;  // rounded to 0.1 m; distance from the runway axis
     int points = 0;
     bool scored = false; // false without an LDG line in the route
     double bounce_m = 0; // length of the blue segments after the red one
