@@ -224,8 +224,31 @@ std::string clock(int seconds) {
     return text;
 }
 
+// The points of the track at the round times shown along it.
+std::vector<const TrackPoint *> timePoints(const std::vector<TrackPoint> &track) {
+    std::vector<const TrackPoint *> points;
+    const int interval = timeInterval(track);
+    for (size_t i = 1; i + 1 < track.size(); ++i)
+        if (track[i].seconds > 0 && track[i].seconds % interval == 0)
+            points.push_back(&track[i]);
+    return points;
+}
+
+// A small ring round each round time, drawn under the track so that the
+// track keeps its colours and the ring shows beside it.
+void drawTimeRings(const Scene &s) {
+    if (!s.style.times)
+        return;
+    useColour(s.cr, kInk);
+    cairo_set_line_width(s.cr, s.u(1.5));
+    for (const TrackPoint *p : timePoints(s.document.track)) {
+        circle(s.cr, s.at.x(p->lon), s.at.y(p->lat), s.u(4.5));
+        cairo_stroke(s.cr);
+    }
+}
+
 // Start and end of the track labelled with their times, and the round times
-// between them with a small ring, their labels optional.
+// between them, their labels optional.
 void addTimes(Scene &s) {
     const std::vector<TrackPoint> &track = s.document.track;
     if (track.empty())
@@ -238,20 +261,8 @@ void addTimes(Scene &s) {
         at(track.back(), "t=" + track.back().time, false);
     if (!s.style.times)
         return;
-    const int interval = timeInterval(track);
-    for (size_t i = 1; i + 1 < track.size(); ++i) {
-        const TrackPoint &p = track[i];
-        if (p.seconds <= 0 || p.seconds % interval != 0)
-            continue;
-        const double x = s.at.x(p.lon), y = s.at.y(p.lat);
-        circle(s.cr, x, y, s.u(2.5));
-        useColour(s.cr, kPaper);
-        cairo_fill_preserve(s.cr);
-        useColour(s.cr, kInk);
-        cairo_set_line_width(s.cr, s.u(1.2));
-        cairo_stroke(s.cr);
-        at(p, clock(p.seconds), true);
-    }
+    for (const TrackPoint *p : timePoints(track))
+        at(*p, clock(p->seconds), true);
 }
 
 // The landing sample by sample: each step in the colour of the sample it
@@ -402,6 +413,7 @@ void drawScene(Scene &s, double landingWidth) {
     cairo_rectangle(cr, s.area.x, s.area.y, s.area.w, s.area.h);
     cairo_clip(cr);
     drawGrid(s);
+    drawTimeRings(s);
     drawTrack(s);
     drawLanding(s, landingWidth);
     drawOverlayLines(s);

@@ -208,7 +208,7 @@ void drawTables(cairo_t *cr, const std::vector<Table> &tables, double x, double 
         y = drawTable(cr, t, x, y, w, type, texts);
 }
 
-Table gatesTable(const PilotResult &r, const Task &task, const Texts &texts) {
+Table gatesTable(const PilotResult &r, const Texts &texts) {
     Table t{texts.gates,
             {{texts.gate},
              {texts.planned, Align::Right},
@@ -223,7 +223,6 @@ Table gatesTable(const PilotResult &r, const Task &task, const Texts &texts) {
                            g.delta && g.timed ? signedSeconds(*g.delta) : "-",
                            crossingText(texts, g.crossing), std::to_string(g.points)},
                           g.crossing == Crossing::In ? kInk : kBad});
-    (void)task;
     return t;
 }
 
@@ -486,7 +485,7 @@ void drawSheet(cairo_t *cr, const Task &task, const navtrak::Document &document,
     const double top = inset.y + inset.h + 10;
     const double columnW = (contentW - kColumnGap) / 2;
     drawTables(cr,
-               {gatesTable(r, task, texts), checkpointsTable(r, texts),
+               {gatesTable(r, texts), checkpointsTable(r, texts),
                 photosTable(r, task, texts)},
                kMargin, top, columnW, kHeight - kMargin, texts);
     drawTables(cr,
