@@ -87,12 +87,14 @@ void drawGrid(const Scene &s) {
     const double step = niceStep(area.w / f.scale, 6);
     useColour(cr, kGrid);
     cairo_set_line_width(cr, s.u(1));
-    for (const double e : ticks((area.x - f.cx) / f.scale, (area.x + area.w - f.cx) / f.scale, step)) {
+    for (const double e :
+         ticks((area.x - f.cx) / f.scale, (area.x + area.w - f.cx) / f.scale, step)) {
         const double x = f.cx + e * f.scale;
         cairo_move_to(cr, x, area.y);
         cairo_line_to(cr, x, area.y + area.h);
     }
-    for (const double n : ticks(-(area.y + area.h - f.cy) / f.scale, -(area.y - f.cy) / f.scale, step)) {
+    for (const double n :
+         ticks(-(area.y + area.h - f.cy) / f.scale, -(area.y - f.cy) / f.scale, step)) {
         const double y = f.cy - n * f.scale;
         cairo_move_to(cr, area.x, y);
         cairo_line_to(cr, area.x + area.w, y);
@@ -191,8 +193,7 @@ void drawTrackDots(const Scene &s) {
         cairo_stroke(cr);
     }
     for (const TrackPoint &p : track)
-        dot(cr, s.at.x(p.lon), s.at.y(p.lat), s.u(kDotRadius), codeStyle(p.code).rgb,
-            s.style.unit);
+        dot(cr, s.at.x(p.lon), s.at.y(p.lat), s.u(kDotRadius), codeStyle(p.code).rgb, s.style.unit);
 }
 
 void drawTrack(const Scene &s) {
@@ -519,8 +520,8 @@ Projection Projection::fit(const std::vector<LatLon> &places, const Rect &area,
     return f;
 }
 
-Projection drawMap(cairo_t *cr, const Document &document, const Overlay &overlay,
-                   const Rect &area, const MapStyle &style) {
+Projection drawMap(cairo_t *cr, const Document &document, const Overlay &overlay, const Rect &area,
+                   const MapStyle &style) {
     std::vector<LatLon> places;
     for (const TrackPoint &p : document.track)
         places.push_back({p.lat, p.lon});

@@ -115,8 +115,8 @@ Projection drawMap(cairo_t *cr, const navtrak::Document &document, const Overlay
 // Draws the landing at its own scale: its samples, the track points and the
 // overlay around them, fitted to the landing samples and the overlay.
 // Nothing but the paper and a frame when there is neither.
-Projection drawLandingMap(cairo_t *cr, const navtrak::Document &document,
-                          const Overlay &overlay, const Rect &area, const MapStyle &style);
+Projection drawLandingMap(cairo_t *cr, const navtrak::Document &document, const Overlay &overlay,
+                          const Rect &area, const MapStyle &style);
 
 // Axis helpers. niceStep: 1, 2 or 5 times a power of ten, about
 // range / wanted. ticks: the multiples of step from lo to hi, none if there
@@ -134,7 +134,7 @@ void drawSymbol(cairo_t *cr, Symbol symbol, double x, double y, double unit, Rgb
 // the text meaning(code) with its count, in as many columns as fit area.
 // Returns the height it took.
 using CodeMeaning = std::function<std::string(const std::string &code)>;
-double drawCodeKey(cairo_t *cr, const navtrak::Document &document, const Rect &area,
-                   double unit, const CodeMeaning &meaning);
+double drawCodeKey(cairo_t *cr, const navtrak::Document &document, const Rect &area, double unit,
+                   const CodeMeaning &meaning);
 
 } // namespace chart

@@ -253,25 +253,26 @@ Table photosTable(const PilotResult &r, const Task &task, const Texts &texts) {
             {},
             ""};
     for (const PhotoResult &p : r.photos)
-        t.rows.push_back(
-            {{std::to_string(p.number), p.in_route ? texts.yes : texts.no,
-              p.typed ? texts.yes : texts.no,
-              p.distance_nm ? number("%.2f", *p.distance_nm) : std::string(texts.none),
-              orNone(p.second, texts), std::to_string(p.points)},
-             p.points == 0 ? kInk : p.points < task.penalties.photo_incorrect ? kNear : kBad});
+        t.rows.push_back({{std::to_string(p.number), p.in_route ? texts.yes : texts.no,
+                           p.typed ? texts.yes : texts.no,
+                           p.distance_nm ? number("%.2f", *p.distance_nm) : std::string(texts.none),
+                           orNone(p.second, texts), std::to_string(p.points)},
+                          p.points == 0                               ? kInk
+                          : p.points < task.penalties.photo_incorrect ? kNear
+                                                                      : kBad});
     return t;
 }
 
 Table irregularitiesTable(const PilotResult &r, const Texts &texts) {
-    Table t{texts.irregularities,
-            {{""}, {texts.from, Align::Right}, {texts.to, Align::Right},
-             {texts.points, Align::Right}},
-            {},
-            ""};
+    Table t{
+        texts.irregularities,
+        {{""}, {texts.from, Align::Right}, {texts.to, Align::Right}, {texts.points, Align::Right}},
+        {},
+        ""};
     for (const Run &low : r.low_flight)
-        t.rows.push_back({{texts.lowFlight, clock(low.from), clock(low.to),
-                           std::to_string(low.points)},
-                          low.points ? kBad : kInk});
+        t.rows.push_back(
+            {{texts.lowFlight, clock(low.from), clock(low.to), std::to_string(low.points)},
+             low.points ? kBad : kInk});
     const std::pair<const char *, const FirstUse *> firsts[] = {
         {texts.externalView, &r.external_view}, {texts.pause, &r.pause}};
     for (const auto &[name, use] : firsts)
@@ -282,14 +283,14 @@ Table irregularitiesTable(const PilotResult &r, const Texts &texts) {
 
 Table turnsTable(const PilotResult &r, const Texts &texts) {
     Table t{texts.turns,
-            {{texts.from, Align::Right},
-             {texts.to, Align::Right},
-             {texts.points, Align::Right}},
+            {{texts.from, Align::Right}, {texts.to, Align::Right}, {texts.points, Align::Right}},
             {},
             ""};
     for (const Run &turn : r.turns)
         t.rows.push_back({{clock(turn.from), clock(turn.to), std::to_string(turn.points)},
-                          turn.exempt ? kFaded : turn.points ? kBad : kInk});
+                          turn.exempt   ? kFaded
+                          : turn.points ? kBad
+                                        : kInk});
     if (r.turnsUncapped != r.subtotals.turns)
         t.note = std::to_string(r.turnsUncapped) + " > " + std::to_string(r.subtotals.turns);
     return t;
@@ -305,11 +306,11 @@ Table landingTable(const PilotResult &r, const Task &task, const Texts &texts) {
             {},
             ""};
     const std::string none = texts.none;
-    t.rows.push_back({{touchdownText(texts, l.touchdown),
-                       l.distance_m ? number("%+.1f", *l.distance_m) : none,
-                       l.lateral_m ? number("%.1f", *l.lateral_m) : none,
-                       l.scored ? std::to_string(l.points) : "-"},
-                      l.points ? kBad : kInk});
+    t.rows.push_back(
+        {{touchdownText(texts, l.touchdown), l.distance_m ? number("%+.1f", *l.distance_m) : none,
+          l.lateral_m ? number("%.1f", *l.lateral_m) : none,
+          l.scored ? std::to_string(l.points) : "-"},
+         l.points ? kBad : kInk});
     if (!l.scored) {
         t.note = texts.notScored;
         return t;
@@ -361,13 +362,13 @@ chart::Overlay routeOverlay(const PilotResult &r, const Task &task, const Texts 
         const Rgb colour = pointsColour(p.points, task.penalties.photo_incorrect);
         if (p.typedPosition)
             o.lines.push_back({at(*p.truePosition), at(*p.typedPosition), colour, 1.2, true});
-        o.marks.push_back({at(*p.truePosition), chart::Symbol::Ring, colour,
-                           std::to_string(p.number)});
+        o.marks.push_back(
+            {at(*p.truePosition), chart::Symbol::Ring, colour, std::to_string(p.number)});
     }
     for (const TypedPhoto &p : r.typedPhotos)
-        o.marks.push_back({at(p.position), chart::Symbol::Photo,
-                           p.counted ? chart::kMarkInk : kFaded,
-                           std::to_string(p.number) + (p.second >= 0 ? " " + clock(p.second) : "")});
+        o.marks.push_back(
+            {at(p.position), chart::Symbol::Photo, p.counted ? chart::kMarkInk : kFaded,
+             std::to_string(p.number) + (p.second >= 0 ? " " + clock(p.second) : "")});
     for (const VerdictMark &v : r.verdicts) {
         std::string label = answerText(texts, v.answer);
         if (!v.counted)
@@ -393,8 +394,8 @@ chart::Overlay landingOverlay(const PilotResult &r, const Texts &texts) {
         if (length > 0) {
             // perpendicular to the line, 100 m either way
             const double ax = -north / length * 100, ay = east / length * 100;
-            o.lines.push_back({at(offset(middle, -ax, -ay)), at(offset(middle, ax, ay)), kFaded,
-                               1.0, true});
+            o.lines.push_back(
+                {at(offset(middle, -ax, -ay)), at(offset(middle, ax, ay)), kFaded, 1.0, true});
         }
     }
     if (l.touchdownPosition)
@@ -484,13 +485,11 @@ void drawSheet(cairo_t *cr, const Task &task, const navtrak::Document &document,
 
     const double top = inset.y + inset.h + 10;
     const double columnW = (contentW - kColumnGap) / 2;
-    drawTables(cr,
-               {gatesTable(r, texts), checkpointsTable(r, texts),
-                photosTable(r, task, texts)},
+    drawTables(cr, {gatesTable(r, texts), checkpointsTable(r, texts), photosTable(r, task, texts)},
                kMargin, top, columnW, kHeight - kMargin, texts);
     drawTables(cr,
-               {irregularitiesTable(r, texts), turnsTable(r, texts),
-                landingTable(r, task, texts), totalTable(r, texts)},
+               {irregularitiesTable(r, texts), turnsTable(r, texts), landingTable(r, task, texts),
+                totalTable(r, texts)},
                kMargin + columnW + kColumnGap, top, columnW, kHeight - kMargin - 30, texts);
     drawSignature(cr, texts);
 }
@@ -517,12 +516,11 @@ Table rankingTable(const std::vector<RankRow> &rows, size_t from, const Texts &t
         const RankRow &r = rows[i];
         const Subtotals &s = r.subtotals;
         truncated = truncated || r.truncated;
-        t.rows.push_back({{std::to_string(r.rank), r.pilot + (r.truncated ? " *" : ""),
-                           std::to_string(r.total), std::to_string(s.gates),
-                           std::to_string(s.checkpoints), std::to_string(s.photos),
-                           std::to_string(s.irregularities), std::to_string(s.turns),
-                           std::to_string(s.landing)},
-                          kInk});
+        t.rows.push_back(
+            {{std::to_string(r.rank), r.pilot + (r.truncated ? " *" : ""), std::to_string(r.total),
+              std::to_string(s.gates), std::to_string(s.checkpoints), std::to_string(s.photos),
+              std::to_string(s.irregularities), std::to_string(s.turns), std::to_string(s.landing)},
+             kInk});
     }
     if (truncated)
         t.note = std::string("* ") + texts.truncated;
@@ -532,8 +530,8 @@ Table rankingTable(const std::vector<RankRow> &rows, size_t from, const Texts &t
 } // namespace
 
 bool writeSheet(const std::string &pdfPath, const Task &task, const Route &,
-                const navtrak::Document &document, const PilotResult &result,
-                const Texts &texts, std::string *error) {
+                const navtrak::Document &document, const PilotResult &result, const Texts &texts,
+                std::string *error) {
     return picture::writePdf(
         pdfPath, kWidth, kHeight, 1,
         [&](cairo_t *cr, int) { drawSheet(cr, task, document, result, texts); }, error);

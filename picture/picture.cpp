@@ -64,8 +64,7 @@ bool writeAtomically(const std::string &path, const WriteStream &write, std::str
     // A write that failed while the stream emptied its buffer (a full disk,
     // a file-size limit) leaves nothing for fflush to fail on: only the
     // stream's error flag still says so.
-    const bool flushed =
-        std::fflush(file) == 0 && !std::ferror(file) && fsync(fileno(file)) == 0;
+    const bool flushed = std::fflush(file) == 0 && !std::ferror(file) && fsync(fileno(file)) == 0;
     const bool closed = std::fclose(file) == 0;
     if (status != CAIRO_STATUS_SUCCESS || !flushed || !closed) {
         std::remove(temp.c_str());
@@ -150,7 +149,9 @@ bool writePdf(const std::string &path, double widthPt, double heightPt, int page
         error);
 }
 
-void useColour(cairo_t *cr, Rgb c, double alpha) { cairo_set_source_rgba(cr, c.r, c.g, c.b, alpha); }
+void useColour(cairo_t *cr, Rgb c, double alpha) {
+    cairo_set_source_rgba(cr, c.r, c.g, c.b, alpha);
+}
 
 void useFont(cairo_t *cr, const Font &font) {
     cairo_select_font_face(cr, font.family, CAIRO_FONT_SLANT_NORMAL,

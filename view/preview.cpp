@@ -96,7 +96,8 @@ void drawPlanLegend(cairo_t *cr, const Document &doc, const Rect &area) {
 void drawPlan(cairo_t *cr, const Document &doc, const Rect &panel) {
     const Rect mapBox{panel.x + 10, panel.y + 8, panel.w - 20, panel.h - kLegendHeight - 16};
     chart::drawMap(cr, doc, {}, mapBox, {});
-    drawPlanLegend(cr, doc, Rect{panel.x + 10, mapBox.y + mapBox.h + 6, panel.w - 20, kLegendHeight});
+    drawPlanLegend(cr, doc,
+                   Rect{panel.x + 10, mapBox.y + mapBox.h + 6, panel.w - 20, kLegendHeight});
 }
 
 struct ProfilePoint {
@@ -182,7 +183,8 @@ void drawProfileAxes(cairo_t *cr, const ProfilePlot &p) {
         cairo_stroke(cr);
         drawText(cr, b.x + b.w + 8, y + 4, axisNumber(m), {11});
     }
-    verticalTitle(cr, b.x - 52, b.y + b.h / 2, -std::numbers::pi / 2, "height over the runway (ft)");
+    verticalTitle(cr, b.x - 52, b.y + b.h / 2, -std::numbers::pi / 2,
+                  "height over the runway (ft)");
     verticalTitle(cr, b.x + b.w + 56, b.y + b.h / 2, std::numbers::pi / 2,
                   "height over the runway (m)");
 
@@ -339,19 +341,17 @@ void drawPreview(cairo_t *cr, const Document &document, const std::string &title
     int photos = 0, checkpoints = 0;
     for (const Mark &m : document.marks)
         ++(isCheckpoint(m) ? checkpoints : photos);
-    drawText(cr, 14, 26, "Navtrak: " + (document.name.empty() ? title : document.name),
-             {16, true});
+    drawText(cr, 14, 26, "Navtrak: " + (document.name.empty() ? title : document.name), {16, true});
     drawText(cr, w - 14, 26,
-             title + "   " + counted(document.track.size(), "track point", "track points") +
-                 ", " + counted(size_t(photos), "photo", "photos") + ", " +
+             title + "   " + counted(document.track.size(), "track point", "track points") + ", " +
+                 counted(size_t(photos), "photo", "photos") + ", " +
                  counted(size_t(checkpoints), "checkpoint", "checkpoints"),
              {13}, Align::Right);
 
     const Rect left{0, kTitleHeight, w / 2, h - kTitleHeight};
     const Rect right{w / 2, kTitleHeight, w / 2, h - kTitleHeight};
     useColour(cr, kInk);
-    drawText(cr, left.x + left.w / 2, left.y + 24, "Track in plan view", {15, true},
-             Align::Centre);
+    drawText(cr, left.x + left.w / 2, left.y + 24, "Track in plan view", {15, true}, Align::Centre);
     drawPlan(cr, document, Rect{left.x, left.y + 32, left.w, left.h - 32});
     drawProfile(cr, document, right);
 }
@@ -361,9 +361,9 @@ bool writePreview(const Document &document, const std::string &title, int width,
     if (width < kMinWidth || height < kMinHeight || width > kMaxSide || height > kMaxSide) {
         if (error)
             *error = pngPath + ": picture size " + std::to_string(width) + " x " +
-                     std::to_string(height) + " is outside " + std::to_string(kMinWidth) +
-                     " x " + std::to_string(kMinHeight) + " to " + std::to_string(kMaxSide) +
-                     " x " + std::to_string(kMaxSide);
+                     std::to_string(height) + " is outside " + std::to_string(kMinWidth) + " x " +
+                     std::to_string(kMinHeight) + " to " + std::to_string(kMaxSide) + " x " +
+                     std::to_string(kMaxSide);
         return false;
     }
     return picture::writePng(

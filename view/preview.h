@@ -36,12 +36,12 @@ CodeStyle codeStyle(const std::string &code);
 
 // Draws the preview over (0, 0, width, height) of cr; title goes in the
 // heading (the document's file name, say).
-void drawPreview(cairo_t *cr, const navtrak::Document &document, const std::string &title, int width,
-                 int height);
+void drawPreview(cairo_t *cr, const navtrak::Document &document, const std::string &title,
+                 int width, int height);
 
 // Draws the preview into a PNG of width x height at pngPath, written
 // atomically. False and a message naming pngPath on failure.
-bool writePreview(const navtrak::Document &document, const std::string &title, int width, int height,
-                  const std::string &pngPath, std::string *error);
+bool writePreview(const navtrak::Document &document, const std::string &title, int width,
+                  int height, const std::string &pngPath, std::string *error);
 
 } // namespace view

@@ -62,8 +62,8 @@ TEST(PlaceLabels, ACrowdOfLabelsOnOnePlaceAllStandApartWithLeaders) {
 
 TEST(PlaceLabels, WhereTheyFitLabelsStandBesideTheirPoints) {
     struct Case {
-        double x, y;   // the anchor
-        double left;   // where the box is expected to start
+        double x, y; // the anchor
+        double left; // where the box is expected to start
     };
     const Rect area{0, 0, 400, 200};
     // The first to the right of its point; one at the right edge goes left.
@@ -123,8 +123,8 @@ struct Image {
 };
 
 Image draw(int width, int height, const std::function<void(cairo_t *)> &paint) {
-    Image image{{cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height),
-                 cairo_surface_destroy}};
+    Image image{
+        {cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height), cairo_surface_destroy}};
     cairo_t *cr = cairo_create(image.surface.get());
     paint(cr);
     cairo_destroy(cr);

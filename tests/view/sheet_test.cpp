@@ -14,6 +14,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "folder_test.h"
 #include "sheet.h"
 
 namespace {
@@ -41,16 +42,13 @@ int pages(const fs::path &pdf) {
 
 std::string text(const fs::path &pdf) { return run("pdftotext -layout '" + pdf.string() + "' -"); }
 
-class SheetTest : public ::testing::Test {
+class SheetTest : public FolderTest {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("navtrak-sheet-" + std::to_string(getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        FolderTest::SetUp();
         task_.title = "Rallye d'essai";
-        route_.gates = {{"SP", {48.76, 2.09}, 1}, {"TP1", {48.78, 2.10}, 2}, {"FP", {48.75, 2.13}, 3}};
+        route_.gates = {
+            {"SP", {48.76, 2.09}, 1}, {"TP1", {48.78, 2.10}, 2}, {"FP", {48.75, 2.13}, 3}};
         for (int s = 0; s < 600; ++s) {
             navtrak::TrackPoint p;
             p.lat = 48.75 + 0.03 * s / 600.0;
@@ -61,7 +59,8 @@ protected:
         }
         result_.pilot = "alpha";
         result_.total = 799;
-        for (const RouteGateLike g : {RouteGateLike{"SP", 180, 181}, {"TP1", 300, 310}, {"FP", 500, 499}}) {
+        for (const RouteGateLike g :
+             {RouteGateLike{"SP", 180, 181}, {"TP1", 300, 310}, {"FP", 500, 499}}) {
             judge::GateResult r;
             r.name = g.name;
             r.planned = g.planned;
@@ -80,14 +79,11 @@ protected:
         result_.photos.push_back(photo);
         result_.low_flight.push_back({401, 429, 200, false});
     }
-    void TearDown() override { fs::remove_all(dir_); }
-
     struct RouteGateLike {
         const char *name;
         int planned, actual;
     };
 
-    fs::path dir_;
     judge::Task task_;
     judge::Route route_;
     navtrak::Document document_;
@@ -101,10 +97,12 @@ TEST_F(SheetTest, OnePageForThePilotWithTheTotalTheTablesAndTheSignature) {
         std::vector<std::string> expected;
     };
     const std::vector<Case> cases = {
-        {judge::textsFor("fr"), false,
+        {judge::textsFor("fr"),
+         false,
          {"Pilote: alpha", "Total: 799", "Portes", "TP1", "0:05:10", "+10", "Vol bas", "0:06:41",
           "Signature du juge"}},
-        {judge::textsFor("en"), true,
+        {judge::textsFor("en"),
+         true,
          {"Pilot: alpha", "Truncated document, last second recorded 0:09:59", "Gates", "Photos",
           "0.20", "Judge's signature"}},
     };
@@ -114,14 +112,14 @@ TEST_F(SheetTest, OnePageForThePilotWithTheTotalTheTablesAndTheSignature) {
         result_.last_second = 599;
         const fs::path pdf = dir_ / (std::string(c.texts->code) + ".pdf");
         std::string error;
-        ASSERT_TRUE(judge::writeSheet(pdf.string(), task_, route_, document_, result_, *c.texts,
-                                      &error))
+        ASSERT_TRUE(
+            judge::writeSheet(pdf.string(), task_, route_, document_, result_, *c.texts, &error))
             << error;
         EXPECT_EQ(pages(pdf), 1);
         const std::string words = text(pdf);
         for (const std::string &e : c.expected)
             EXPECT_NE(words.find(e), std::string::npos) << c.texts->code << ": " << e << "\n"
-                                                         << words;
+                                                        << words;
         if (!c.truncated) {
             EXPECT_EQ(words.find("tronqué"), std::string::npos);
         }
@@ -170,9 +168,7 @@ private:
 
 TEST_F(SheetTest, AFailedWriteLeavesThePreviousSheetAndNothingElse) {
     const fs::path pdf = dir_ / "alpha.pdf";
-    {
-        std::ofstream(pdf) << "the sheet of the last run";
-    }
+    { std::ofstream(pdf) << "the sheet of the last run"; }
     struct Case {
         const char *what;
         fs::path path;
