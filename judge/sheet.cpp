@@ -135,57 +135,88 @@ TableType fitted(cairo_t *cr, const Table &t, double w, TableType base) {
     return base;
 }
 
-double tableHeight(cairo_t *cr, const Table &t, double w, const TableType &type) {
+// How a table is laid out: its type, and how many blocks side by side its
+// rows flow into (a long list of turns in three narrow blocks rather than
+// one tall one).
+struct TableLayout {
+    TableType type;
+    int blocks = 1;
+};
+
+constexpr double kBlockGap = 8;
+constexpr int kMostBlocks = 4;
+constexpr size_t kFewestRowsSplit = 8; // a table of fewer rows a block is not split further
+
+double blockWidth(double w, int blocks) { return (w - kBlockGap * (blocks - 1)) / blocks; }
+
+size_t rowsPerBlock(const Table &t, int blocks) {
     const size_t rows = std::max<size_t>(t.rows.size(), 1);
+    return (rows + size_t(blocks) - 1) / size_t(blocks);
+}
+
+double tableHeight(cairo_t *cr, const Table &t, double w, const TableLayout &layout) {
+    const TableType &outer = layout.type;
+    const TableType type = fitted(cr, t, blockWidth(w, layout.blocks), outer);
     const size_t notes = noteLines(cr, t, w, {type.size * 0.9}).size();
-    return type.titleRow() + type.row() * double(rows + 1 + notes) + type.size * 0.8;
+    return (t.title.empty() ? 0 : outer.titleRow()) +
+           type.row() * double(rowsPerBlock(t, layout.blocks) + 1 + notes) + type.size * 0.8;
 }
 
 // Draws t with its top at y over width w from x; returns the y under it.
 // Each column gets the room its widest cell needs, and the rest of the width
 // is shared out in proportion.
-double drawTable(cairo_t *cr, const Table &t, double x, double y, double w, TableType type,
-                 const Texts &texts) {
+double drawTable(cairo_t *cr, const Table &t, double x, double y, double w,
+                 const TableLayout &layout, const Texts &texts) {
     useColour(cr, kInk);
     if (!t.title.empty()) {
-        drawText(cr, x, y + type.titleSize(), t.title, {type.titleSize(), true});
-        y += type.titleRow();
+        drawText(cr, x, y + layout.type.titleSize(), t.title, {layout.type.titleSize(), true});
+        y += layout.type.titleRow();
     }
-    type = fitted(cr, t, w, type);
+    const double bw = blockWidth(w, layout.blocks);
+    const TableType type = fitted(cr, t, bw, layout.type);
     std::vector<double> widths = columnWidths(cr, t, type.size);
     double needed = 0;
     for (const double c : widths)
         needed += c;
     for (double &c : widths)
-        c *= w / needed;
-    auto drawRow = [&](const std::vector<std::string> &cells, const Font &font) {
-        double left = x;
+        c *= bw / needed;
+    double rowY = y;
+    auto drawRow = [&](double left, const std::vector<std::string> &cells, const Font &font) {
         for (size_t i = 0; i < t.columns.size() && i < cells.size(); ++i) {
             const bool right = t.columns[i].align == Align::Right;
             drawText(cr, right ? left + widths[i] - type.size / 2 : left + type.size / 4,
-                     y + type.size, cells[i], font, t.columns[i].align);
+                     rowY + type.size, cells[i], font, t.columns[i].align);
             left += widths[i];
         }
-        y += type.row();
+        rowY += type.row();
     };
     std::vector<std::string> heads;
     for (const Column &c : t.columns)
         heads.push_back(c.head);
-    drawRow(heads, {type.size, true});
-    useColour(cr, kRule);
-    cairo_set_line_width(cr, 0.5);
-    cairo_move_to(cr, x, y - type.row() * 0.15);
-    cairo_line_to(cr, x + w, y - type.row() * 0.15);
-    cairo_stroke(cr);
-    if (t.rows.empty()) {
-        useColour(cr, kFaded);
-        drawText(cr, x + 2, y + type.size, texts.none, {type.size});
-        y += type.row();
+    const size_t perBlock = rowsPerBlock(t, layout.blocks);
+    double bottom = y;
+    for (int b = 0; b < layout.blocks; ++b) {
+        const double left = x + b * (bw + kBlockGap);
+        rowY = y;
+        useColour(cr, kInk);
+        drawRow(left, heads, {type.size, true});
+        useColour(cr, kRule);
+        cairo_set_line_width(cr, 0.5);
+        cairo_move_to(cr, left, rowY - type.row() * 0.15);
+        cairo_line_to(cr, left + bw, rowY - type.row() * 0.15);
+        cairo_stroke(cr);
+        if (t.rows.empty()) {
+            useColour(cr, kFaded);
+            drawText(cr, left + 2, rowY + type.size, texts.none, {type.size});
+            rowY += type.row();
+        }
+        for (size_t i = size_t(b) * perBlock; i < t.rows.size() && i < (b + 1) * perBlock; ++i) {
+            useColour(cr, t.rows[i].ink);
+            drawRow(left, t.rows[i].cells, {type.size, t.rows[i].bold});
+        }
+        bottom = std::max(bottom, rowY);
     }
-    for (const Row &r : t.rows) {
-        useColour(cr, r.ink);
-        drawRow(r.cells, {type.size, r.bold});
-    }
+    y = bottom;
     useColour(cr, kFaded);
     for (const std::string &line : noteLines(cr, t, w, {type.size * 0.9})) {
         drawText(cr, x + 2, y + type.size, line, {type.size * 0.9});
@@ -194,18 +225,46 @@ double drawTable(cairo_t *cr, const Table &t, double x, double y, double w, Tabl
     return y + type.size * 0.8;
 }
 
-// Draws tables one under the other from y to bottom, the type made smaller
-// if they would not fit.
+// Draws tables one under the other from y to bottom. When they would not
+// fit, the longest flows into more blocks side by side, as long as its
+// columns keep most of their type in the narrower blocks; then, if they still do
+// not fit, the type of all is made smaller.
 void drawTables(cairo_t *cr, const std::vector<Table> &tables, double x, double y, double w,
                 double bottom, const Texts &texts) {
-    TableType type;
-    double needed = 0;
-    for (const Table &t : tables)
-        needed += tableHeight(cr, t, w, type);
-    if (needed > bottom - y)
-        type.size *= std::max(0.3, (bottom - y) / needed);
-    for (const Table &t : tables)
-        y = drawTable(cr, t, x, y, w, type, texts);
+    std::vector<TableLayout> layouts(tables.size());
+    auto needed = [&]() {
+        double sum = 0;
+        for (size_t i = 0; i < tables.size(); ++i)
+            sum += tableHeight(cr, tables[i], w, layouts[i]);
+        return sum;
+    };
+    while (needed() > bottom - y) {
+        size_t longest = tables.size();
+        for (size_t i = 0; i < tables.size(); ++i) {
+            const TableLayout &l = layouts[i];
+            const bool keepsType =
+                fitted(cr, tables[i], blockWidth(w, l.blocks + 1), l.type).size >=
+                l.type.size * 0.75;
+            if (l.blocks < kMostBlocks && keepsType &&
+                rowsPerBlock(tables[i], l.blocks) > kFewestRowsSplit &&
+                (longest == tables.size() ||
+                 rowsPerBlock(tables[i], l.blocks) >
+                     rowsPerBlock(tables[longest], layouts[longest].blocks)))
+                longest = i;
+        }
+        if (longest == tables.size())
+            break;
+        ++layouts[longest].blocks;
+    }
+    // A smaller type may let a table keep more of it in its blocks, so the
+    // type shrinks in steps until all fits (or reaches a third of its size).
+    const double smallest = TableType().size * 0.3;
+    for (double over = needed(); over > bottom - y && layouts[0].type.size > smallest;
+         over = needed())
+        for (TableLayout &l : layouts)
+            l.type.size = std::max(smallest, l.type.size * std::min(0.97, (bottom - y) / over));
+    for (size_t i = 0; i < tables.size(); ++i)
+        y = drawTable(cr, tables[i], x, y, w, layouts[i], texts);
 }
 
 Table gatesTable(const PilotResult &r, const Texts &texts) {
@@ -546,10 +605,10 @@ bool writeRanking(const std::string &pdfPath, const Task &task, const std::vecto
             useColour(cr, kInk);
             drawText(cr, kMargin, kMargin + 14, std::string(texts.ranking) + " - " + task.title,
                      {15, true});
-            TableType type;
-            type.size = 10;
+            TableLayout layout;
+            layout.type.size = 10;
             drawTable(cr, rankingTable(rows, size_t(page) * kRankingRows, texts), kMargin,
-                      kMargin + 26, kWidth - 2 * kMargin, type, texts);
+                      kMargin + 26, kWidth - 2 * kMargin, layout, texts);
         },
         error);
 }
