@@ -543,14 +543,11 @@ Projection drawLandingMap(cairo_t *cr, const Document &document, const Overlay &
     MapStyle own = style;
     own.times = false;
     own.documentMarks = false;
-    Scene s{cr, document, overlay, area, own, {}, {}, {}, {}, {}};
+    // Without a landing or an overlay, the track would be drawn at some
+    // place of no interest: the paper and the frame only.
+    const Document nothing;
+    Scene s{cr, places.empty() ? nothing : document, overlay, area, own, {}, {}, {}, {}, {}};
     s.at = Projection::fit(places, inner(area, s.u(24)), style.minimumMetres);
-    if (places.empty()) {
-        const Document nothing;
-        Scene empty{cr, nothing, overlay, area, own, s.at, {}, {}, {}, {}};
-        drawScene(empty, s.u(3.5));
-        return s.at;
-    }
     drawScene(s, s.u(3.5));
     return s.at;
 }
