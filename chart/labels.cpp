@@ -65,14 +65,17 @@ std::vector<Rect> besideAnchor(const LabelRequest &l, double gap) {
 // The free box centred on a ring around the anchor nearest to it, rings a
 // label's height apart out to the area's diagonal, each ring tried at
 // points about a label's height apart.
+// *probes counts down the places tried, over all the labels of a map.
 bool onRings(const LabelRequest &l, const Rect &area, double gap, const Occupied &occupied,
-             Rect *found) {
+             long *probes, Rect *found) {
     const double step = std::max(l.h, 1.0);
     const double reach = std::hypot(area.w, area.h);
     for (double r = gap + std::hypot(l.w, l.h) / 2 + step; r <= reach; r += step) {
         const int around = std::clamp(int(2 * std::numbers::pi * r / step), 8, 720);
         for (int k = 0; k < around; ++k) {
             const double a = 2 * std::numbers::pi * k / around;
+            if (--*probes < 0)
+                return false;
             const Rect box{l.x + r * std::cos(a) - l.w / 2, l.y - r * std::sin(a) - l.h / 2, l.w,
                            l.h};
             if (occupied.free(box)) {
@@ -84,8 +87,8 @@ bool onRings(const LabelRequest &l, const Rect &area, double gap, const Occupied
     return false;
 }
 
-PlacedLabel placeOne(const LabelRequest &l, const Rect &area, double gap,
-                     const Occupied &occupied) {
+PlacedLabel placeOne(const LabelRequest &l, const Rect &area, double gap, const Occupied &occupied,
+                     long *probes) {
     PlacedLabel p;
     for (const Rect &box : besideAnchor(l, gap))
         if (occupied.free(box)) {
@@ -93,7 +96,7 @@ PlacedLabel placeOne(const LabelRequest &l, const Rect &area, double gap,
             p.placed = true;
             return p;
         }
-    if (!l.optional && onRings(l, area, gap, occupied, &p.box)) {
+    if (!l.optional && onRings(l, area, gap, occupied, probes, &p.box)) {
         p.placed = true;
         p.leader = true;
     }
@@ -105,10 +108,11 @@ PlacedLabel placeOne(const LabelRequest &l, const Rect &area, double gap,
 std::vector<PlacedLabel> placeLabels(const std::vector<LabelRequest> &labels, const Rect &area,
                                      const std::vector<Rect> &obstacles, double gap) {
     Occupied occupied(area, obstacles);
+    long probes = kMostRingProbes;
     std::vector<PlacedLabel> placed;
     placed.reserve(labels.size());
     for (const LabelRequest &l : labels) {
-        placed.push_back(placeOne(l, area, gap, occupied));
+        placed.push_back(placeOne(l, area, gap, occupied, &probes));
         if (placed.back().placed)
             occupied.take(placed.back().box);
     }

@@ -38,6 +38,11 @@ struct PlacedLabel {
     bool leader = false; // set away from its anchor: draw a line to it
 };
 
+// The places on rings tried for all the labels of one map, at the most: a
+// document full of placemarks (a hostile one, say) is drawn in bounded time,
+// the labels past this left out unless they stand beside their anchors.
+inline constexpr long kMostRingProbes = 2'000'000;
+
 // gap: the distance kept between an anchor and its label's box.
 std::vector<PlacedLabel> placeLabels(const std::vector<LabelRequest> &labels, const Rect &area,
                                      const std::vector<Rect> &obstacles, double gap);

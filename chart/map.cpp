@@ -378,23 +378,27 @@ void nearestOf(const Rect &box, double *x, double *y) {
     *y = std::clamp(*y, box.y, box.y + box.h);
 }
 
+// The leaders first, then the labels on their paper, so that no leader
+// crosses a label.
 void drawLabels(Scene &s) {
     cairo_t *cr = s.cr;
     const std::vector<PlacedLabel> placed = placeLabels(s.labels, s.area, s.obstacles, s.u(5));
+    cairo_set_line_width(cr, s.u(0.8));
+    for (size_t i = 0; i < placed.size(); ++i) {
+        if (!placed[i].placed || !placed[i].leader)
+            continue;
+        const LabelRequest &l = s.labels[i];
+        double x = l.x, y = l.y;
+        nearestOf(placed[i].box, &x, &y);
+        useColour(cr, s.inks[i], 0.8);
+        cairo_move_to(cr, l.x, l.y);
+        cairo_line_to(cr, x, y);
+        cairo_stroke(cr);
+    }
     for (size_t i = 0; i < placed.size(); ++i) {
         const PlacedLabel &p = placed[i];
         if (!p.placed)
             continue;
-        const LabelRequest &l = s.labels[i];
-        if (p.leader) {
-            double x = l.x, y = l.y;
-            nearestOf(p.box, &x, &y);
-            useColour(cr, s.inks[i], 0.8);
-            cairo_set_line_width(cr, s.u(0.8));
-            cairo_move_to(cr, l.x, l.y);
-            cairo_line_to(cr, x, y);
-            cairo_stroke(cr);
-        }
         useColour(cr, kPaper, 0.85);
         cairo_rectangle(cr, p.box.x, p.box.y, p.box.w, p.box.h);
         cairo_fill(cr);
