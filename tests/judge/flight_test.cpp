@@ -248,6 +248,13 @@ TEST_F(StraightCourse, RefusalsWriteNothingOrSkipThePilot) {
     EXPECT_EQ(j.out, "bounce: 230\n");
     EXPECT_FALSE(fs::exists(out / "ontime.json"));
 
+    write(dir_ / "lost.toml", task("lost.kml", "0:01:00"));
+    const fs::path lost = dir_ / "out-lost";
+    j = judge({(dir_ / "lost.toml").string(), doc("ontime"), "-o", lost.string()});
+    EXPECT_EQ(j.err, (dir_ / "lost.toml").string() + ":2: route: " +
+                         (dir_ / "lost.kml").string() + ": no such file\n");
+    EXPECT_FALSE(fs::exists(lost));
+
     j = judge({(dir_ / "a.toml").string()});
     EXPECT_EQ(j.status, 2);
     EXPECT_NE(j.err.find("usage: navtrak-judge TASK.toml DOC.kml..."), std::string::npos);

@@ -74,6 +74,15 @@ TEST(RouteReader, RefusalsNameTheLine) {
         {"off the Earth", kml(kGates + point("photo 30", 5, 95)),
          "r.kml:6: photo 30: the position is not on the Earth"},
         {"not XML", "<kml><Document>", "r.kml:1: "},
+        {"entities",
+         "<?xml version=\"1.0\"?>\n<!DOCTYPE kml [<!ENTITY a \"aaaaaaaaaa\">"
+         "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\"><!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">"
+         "<!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\"><!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\">"
+         "<!ENTITY f \"&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;\"><!ENTITY g \"&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;\">"
+         "<!ENTITY h \"&g;&g;&g;&g;&g;&g;&g;&g;&g;&g;\"><!ENTITY i \"&h;&h;&h;&h;&h;&h;&h;&h;&h;&h;\">]>\n"
+         "<kml xmlns=\"http://www.opengis.net/kml/2.2\"><Document><Placemark><name>&i;</name>"
+         "</Placemark></Document></kml>\n",
+         "r.kml"},
         {"empty", "", "r.kml"},
     };
     for (const auto &c : cases) {

@@ -378,6 +378,24 @@ TEST(LandingRules, BounceLengthTouchdownAndBands) {
     EXPECT_EQ(r.landing.points, 0) << "without LDG the landing is reported, not scored";
 }
 
+TEST(TruncatedDocument, ScoredAsFarAsItGoes) {
+    // Cut short between TP1 and FP, before the landing.
+    navtrak::Document doc = eastbound(90, 200, -500);
+    doc.truncated = true;
+    doc.track.back().code = "0100";
+    const PilotResult r = score(plainTask(), straightRoute(), doc, "p");
+    EXPECT_TRUE(r.truncated);
+    EXPECT_EQ(r.last_second, 200);
+    EXPECT_EQ(r.gates[1].crossing, Crossing::In);
+    EXPECT_EQ(r.gates[2].crossing, Crossing::Missed);
+    ASSERT_EQ(r.low_flight.size(), 1u) << "the stretch closes at the last point";
+    EXPECT_EQ(r.landing.points, 200);
+    EXPECT_EQ(pilotJson(r).rfind("{\"pilot\": \"p\", \"total\": " + std::to_string(r.total) +
+                                     ", \"truncated\": true, \"last_second\": 200,\n",
+                                 0),
+              0u);
+}
+
 TEST(PilotJson, KeysInOrderNullsAndNumbers) {
     PilotResult r;
     r.pilot = "al\"pha";
