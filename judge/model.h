@@ -22,29 +22,29 @@ struct GeoPoint {
 // ---- The route: a KML drawn by the organiser --------------------------------
 
 struct RouteGate {
-    std::string name; // "SP", "TP1" ... "TPn", "FP", as the judge writes them
-    GeoPoint position;
+    std::string name{}; // "SP", "TP1" ... "TPn", "FP", as the judge writes them
+    GeoPoint position{};
     int line = 0; // line of its placemark in the route file
 };
 
 struct RoutePhoto {
     int number = 0; // 15..99
-    GeoPoint position; // the photo's true position
+    GeoPoint position{}; // the photo's true position
     int line = 0;
 };
 
 // Two points across the runway; the runway axis is perpendicular to the line
 // through its midpoint.
 struct LandingLine {
-    GeoPoint a, b;
+    GeoPoint a{}, b{};
 };
 
 struct Route {
-    std::string path;
-    std::vector<RouteGate> gates;   // in flying order: SP, TP1..TPn, FP
-    std::vector<RoutePhoto> photos; // in ascending number
-    std::optional<LandingLine> landing; // the LDG line; without it the landing is not scored
-    std::vector<std::string> ignored;   // names of the other placemarks, once each
+    std::string path{};
+    std::vector<RouteGate> gates{};   // in flying order: SP, TP1..TPn, FP
+    std::vector<RoutePhoto> photos{}; // in ascending number
+    std::optional<LandingLine> landing{}; // the LDG line; without it the landing is not scored
+    std::vector<std::string> ignored{};   // names of the other placemarks, once each
 };
 
 // ---- The task: TOML ---------------------------------------------------------
@@ -90,31 +90,31 @@ struct Penalties {
 
 // [gates.NAME]: one gate's own settings; what is absent falls back to [gates].
 struct GateSettings {
-    std::string name; // as written in the task
+    std::string name{}; // as written in the task
     int line = 0;
-    std::optional<double> time; // planned stopwatch time, seconds
-    std::optional<double> width_nm;
-    std::optional<bool> timed;
+    std::optional<double> time{}; // planned stopwatch time, seconds
+    std::optional<double> width_nm{};
+    std::optional<bool> timed{};
 };
 
 struct CheckpointTruth {
-    std::string gate;
+    std::string gate{};
     Truth truth = Truth::Correct;
     int line = 0;
 };
 
 struct Task {
-    std::string path;
-    std::string title;
-    std::string route;     // the route file as written in the task
-    std::string routePath; // resolved against the task file's folder
+    std::string path{};
+    std::string title{};
+    std::string route{};     // the route file as written in the task
+    std::string routePath{}; // resolved against the task file's folder
     int routeLine = 0;
     double speed_kt = 0;
     double sp_time = 0; // seconds
     double width_nm = 1.0; // [gates] width_nm
-    std::vector<GateSettings> gates;
-    std::vector<CheckpointTruth> checkpoints; // in the task's order
-    Penalties penalties;
+    std::vector<GateSettings> gates{};
+    std::vector<CheckpointTruth> checkpoints{}; // in the task's order
+    Penalties penalties{};
 };
 
 // ---- A scored pilot ---------------------------------------------------------
@@ -122,55 +122,55 @@ struct Task {
 enum class Crossing { In, Outside, Missed };
 
 struct GateResult {
-    std::string name;
+    std::string name{};
     int planned = 0; // rounded
-    std::optional<int> actual;
-    std::optional<int> delta; // actual - planned
+    std::optional<int> actual{};
+    std::optional<int> delta{}; // actual - planned
     Crossing crossing = Crossing::Missed;
     int points = 0;
     bool timed = true;
     double width_nm = 1.0;
-    GeoPoint position;
-    GeoPoint lineEnds[2];             // the gate segment
-    std::optional<GeoPoint> crossedAt; // where the track met the (extended) line
+    GeoPoint position{};
+    GeoPoint lineEnds[2]{};             // the gate segment
+    std::optional<GeoPoint> crossedAt{}; // where the track met the (extended) line
 };
 
 enum class Answer { Correct, Incorrect, NotSeen, None };
 
 // Every verdict placemark of the document, for the sheet.
 struct VerdictMark {
-    GeoPoint position;
+    GeoPoint position{};
     Answer answer = Answer::NotSeen;
     int second = -1;
-    std::string gate; // the checkpoint it belongs to, "" when none is within the radius
+    std::string gate{}; // the checkpoint it belongs to, "" when none is within the radius
     bool counted = false; // false: replaced by a later verdict, or belongs to no gate
 };
 
 struct CheckpointResult {
-    std::string gate;
+    std::string gate{};
     Truth truth = Truth::Correct;
     Answer answer = Answer::None;
-    std::optional<int> second;
+    std::optional<int> second{};
     int points = 0;
-    GeoPoint gatePosition;
-    std::optional<GeoPoint> verdictPosition; // the verdict that counts
+    GeoPoint gatePosition{};
+    std::optional<GeoPoint> verdictPosition{}; // the verdict that counts
 };
 
 struct PhotoResult {
     int number = 0;
     bool in_route = true;
     bool typed = false;
-    std::optional<double> distance_nm; // rounded to 0.01 NM, as scored
-    std::optional<int> second;
+    std::optional<double> distance_nm{}; // rounded to 0.01 NM, as scored
+    std::optional<int> second{};
     int points = 0;
-    std::optional<GeoPoint> truePosition;  // route photos only
-    std::optional<GeoPoint> typedPosition; // the typed placemark that counts
+    std::optional<GeoPoint> truePosition{};  // route photos only
+    std::optional<GeoPoint> typedPosition{}; // the typed placemark that counts
 };
 
 // Every typed photo placemark, for the sheet.
 struct TypedPhoto {
     int number = 0;
-    GeoPoint position;
+    GeoPoint position{};
     int second = -1;
     bool counted = false; // false: another placemark of the same number is nearer
 };
@@ -183,7 +183,7 @@ struct Run {
 };
 
 struct FirstUse {
-    std::optional<int> first;
+    std::optional<int> first{};
     int points = 0;
 };
 
@@ -191,15 +191,15 @@ enum class Touchdown { FirstContact, AfterBounce, None };
 
 struct LandingResult {
     Touchdown touchdown = Touchdown::None;
-    std::optional<double> distance_m; // rounded to 0.1 m, as scored; positive past the line
-    std::optional<double> lateral_m;  // rounded to 0.1 m; distance from the runway axis
+    std::optional<double> distance_m{}; // rounded to 0.1 m, as scored; positive past the line
+    std::optional<double> lateral_m{};  // rounded to 0.1 m; distance from the runway axis
     int points = 0;
     bool scored = false; // false without an LDG line in the route
     double bounce_m = 0; // length of the blue segments after the red one
-    std::optional<GeoPoint> firstContact;
-    std::optional<GeoPoint> touchdownPosition;
-    std::optional<LandingLine> line;
-    std::optional<int> band; // index in landing_bands, when one holds distance_m
+    std::optional<GeoPoint> firstContact{};
+    std::optional<GeoPoint> touchdownPosition{};
+    std::optional<LandingLine> line{};
+    std::optional<int> band{}; // index in landing_bands, when one holds distance_m
 };
 
 struct Subtotals {
@@ -207,31 +207,31 @@ struct Subtotals {
 };
 
 struct PilotResult {
-    std::string pilot;
-    std::string documentPath;
+    std::string pilot{};
+    std::string documentPath{};
     int total = 0;
-    Subtotals subtotals;
+    Subtotals subtotals{};
     bool truncated = false;
-    std::optional<int> last_second;
-    std::vector<GateResult> gates;
-    std::vector<CheckpointResult> checkpoints;
-    std::vector<PhotoResult> photos; // route photos first, then typed numbers not in the route
-    std::vector<Run> low_flight;
-    FirstUse external_view, pause;
-    std::vector<Run> turns;
+    std::optional<int> last_second{};
+    std::vector<GateResult> gates{};
+    std::vector<CheckpointResult> checkpoints{};
+    std::vector<PhotoResult> photos{}; // route photos first, then typed numbers not in the route
+    std::vector<Run> low_flight{};
+    FirstUse external_view{}, pause{};
+    std::vector<Run> turns{};
     int turnsUncapped = 0; // the turns' points before turn_max
-    LandingResult landing;
-    std::vector<VerdictMark> verdicts;
-    std::vector<TypedPhoto> typedPhotos;
+    LandingResult landing{};
+    std::vector<VerdictMark> verdicts{};
+    std::vector<TypedPhoto> typedPhotos{};
 };
 
 // One line of the ranking, lowest total first; pilots with the same total
 // share a rank.
 struct RankRow {
     int rank = 0;
-    std::string pilot;
+    std::string pilot{};
     int total = 0;
-    Subtotals subtotals;
+    Subtotals subtotals{};
     bool truncated = false;
 };
 

@@ -179,7 +179,7 @@ std::optional<std::string> pilotName(const std::string &documentPath) {
     std::string name = path.filename().string();
     if (name.size() > 4 && folded(name.substr(name.size() - 4)) == ".KML")
         name.resize(name.size() - 4);
-    if (name == "RallyeAerien") {
+    if (folded(name) == "RALLYEAERIEN") {
         std::error_code ec;
         const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
         name = ec ? "" : absolute.parent_path().filename().string();

@@ -22,6 +22,17 @@ namespace {
 // each folded name, the lines of its placemarks in document order.
 using PlacemarkLines = std::map<std::string, std::vector<int>>;
 
+// The text and CDATA right inside element, never what an entity reference
+// stands for: expanding those is how a small file asks for gigabytes.
+std::string directText(const xmlNode *element) {
+    std::string text;
+    for (const xmlNode *child = element->children; child; child = child->next)
+        if ((child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE) &&
+            child->content)
+            text += reinterpret_cast<const char *>(child->content);
+    return text;
+}
+
 void collectLines(xmlNode *node, PlacemarkLines *lines) {
     for (; node; node = node->next) {
         if (node->type != XML_ELEMENT_NODE)
@@ -31,9 +42,7 @@ void collectLines(xmlNode *node, PlacemarkLines *lines) {
             for (xmlNode *child = node->children; child; child = child->next)
                 if (child->type == XML_ELEMENT_NODE &&
                     xmlStrcmp(child->name, BAD_CAST "name") == 0) {
-                    xmlChar *text = xmlNodeGetContent(child);
-                    name = text ? reinterpret_cast<const char *>(text) : "";
-                    xmlFree(text);
+                    name = directText(child);
                     break;
                 }
             (*lines)[folded(name)].push_back(static_cast<int>(xmlGetLineNo(node)));

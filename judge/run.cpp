@@ -96,8 +96,17 @@ int runJudge(const std::vector<std::string> &args, std::ostream &out, std::ostre
     Task task;
     Route route;
     std::string error;
-    if (!readTask(command.task, &task, &error) || !readRoute(task.routePath, &route, &error) ||
-        !matchRoute(&task, route, &error)) {
+    if (!readTask(command.task, &task, &error)) {
+        err << error << "\n";
+        return 1;
+    }
+    std::error_code exists;
+    if (!std::filesystem::exists(task.routePath, exists)) {
+        err << task.path << ":" << task.routeLine << ": route: " << task.routePath
+            << ": no such file\n";
+        return 1;
+    }
+    if (!readRoute(task.routePath, &route, &error) || !matchRoute(&task, route, &error)) {
         err << error << "\n";
         return 1;
     }
