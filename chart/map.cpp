@@ -598,6 +598,15 @@ void drawSymbol(cairo_t *cr, Symbol symbol, double x, double y, double unit, Rgb
         circle(cr, x, y, 2.5 * unit);
         cairo_fill(cr);
         break;
+    case Symbol::Diamond:
+        cairo_set_line_width(cr, 1.5 * unit);
+        cairo_move_to(cr, x, y - 4.5 * unit);
+        cairo_line_to(cr, x + 4.5 * unit, y);
+        cairo_line_to(cr, x, y + 4.5 * unit);
+        cairo_line_to(cr, x - 4.5 * unit, y);
+        cairo_close_path(cr);
+        cairo_stroke(cr);
+        break;
     }
 }
 

@@ -82,7 +82,8 @@ enum class Symbol {
     Checkpoint, // a flag: where a verdict was typed
     Ring,       // a circle: a true position
     Cross,      // an X: a touchdown
-    Tick,       // a short bar across: a gate's point
+    Tick,       // a small dot: a gate's point
+    Diamond,    // a hollow diamond: where the track crossed a line
 };
 
 struct OverlayMark {

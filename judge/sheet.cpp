@@ -414,6 +414,9 @@ chart::Overlay routeOverlay(const PilotResult &r, const Task &task, const Texts 
         o.lines.push_back({at(g.lineEnds[0]), at(g.lineEnds[1]),
                            g.crossing == Crossing::In ? kInk : kBad, 2.0, false});
         o.marks.push_back({at(g.position), chart::Symbol::Tick, kInk, g.name});
+        if (g.crossedAt)
+            o.marks.push_back({at(*g.crossedAt), chart::Symbol::Diamond,
+                               g.crossing == Crossing::In ? kGood : kBad, ""});
     }
     for (const PhotoResult &p : r.photos) {
         if (!p.truePosition)
@@ -477,6 +480,7 @@ std::string codeMeaning(const std::string &code, const Texts &texts) {
 void drawMapKey(cairo_t *cr, double x, double y, const Texts &texts) {
     const std::pair<chart::Symbol, const char *> keys[] = {
         {chart::Symbol::Tick, texts.gates},
+        {chart::Symbol::Diamond, texts.crossing},
         {chart::Symbol::Ring, texts.photos},
         {chart::Symbol::Photo, texts.typed},
         {chart::Symbol::Checkpoint, texts.checkpoints},

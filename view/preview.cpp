@@ -37,6 +37,7 @@ constexpr double kLegendHeight = 118;
 // or more; a larger picture scales the units, type included.
 constexpr Rgb kGrid = chart::kGrid;
 constexpr Rgb kTrackLine{0.55, 0.55, 0.58};
+constexpr Rgb kCutShort{0.80, 0.05, 0.05};
 
 constexpr double kBlue[3] = {0.0, 0.0, 1.0};
 constexpr double kRed[3] = {1.0, 0.0, 0.0};
@@ -351,7 +352,17 @@ void drawPreview(cairo_t *cr, const Document &document, const std::string &title
     const Rect left{0, kTitleHeight, w / 2, h - kTitleHeight};
     const Rect right{w / 2, kTitleHeight, w / 2, h - kTitleHeight};
     useColour(cr, kInk);
-    drawText(cr, left.x + left.w / 2, left.y + 24, "Track in plan view", {15, true}, Align::Centre);
+    if (document.truncated) {
+        // A simulator that crashed left the end unwritten: say how far it goes.
+        useColour(cr, kCutShort);
+        drawText(cr, left.x + left.w / 2, left.y + 24,
+                 "Track in plan view: the document is cut short, last second s=" +
+                     std::to_string(document.lastSecond),
+                 {15, true}, Align::Centre);
+    } else {
+        drawText(cr, left.x + left.w / 2, left.y + 24, "Track in plan view", {15, true},
+                 Align::Centre);
+    }
     drawPlan(cr, document, Rect{left.x, left.y + 32, left.w, left.h - 32});
     drawProfile(cr, document, right);
 }

@@ -202,4 +202,21 @@ TEST(Preview, TheTypeGrowsWithThePicture) {
     }
 }
 
+TEST(Preview, ACutShortDocumentSaysSoOverItsMap) {
+    // The plan view's heading turns red and names the last second recorded.
+    navtrak::Document doc = hourRoundACircle();
+    for (const bool truncated : {false, true}) {
+        doc.truncated = truncated;
+        doc.lastSecond = 3599;
+        const Image image = draw(view::kDefaultWidth, view::kDefaultHeight, [&](cairo_t *cr) {
+            view::drawPreview(cr, doc, "hour.kml", view::kDefaultWidth, view::kDefaultHeight);
+        });
+        int red = 0;
+        for (int y = 45; y < 75; ++y)
+            for (int x = 0; x < view::kDefaultWidth / 2; ++x)
+                red += image.is(x, y, 204, 13, 13);
+        EXPECT_EQ(red > 50, truncated) << red << " red pixels";
+    }
+}
+
 } // namespace
