@@ -61,7 +61,10 @@ bool writeAtomically(const std::string &path, const WriteStream &write, std::str
         return false;
     }
     const cairo_status_t status = write(file);
-    const bool flushed = std::fflush(file) == 0 && fsync(fileno(file)) == 0;
+    // A write that failed while the stream emptied its buffer (a full disk,
+    // a file-size limit) leaves nothing for fflush to fail on: only the
+    // stream's error flag still says so.
+    const bool flushed = std::fflush(file) == 0 && !std::ferror(file) && fsync(fileno(file)) == 0;
     const bool closed = std::fclose(file) == 0;
     if (status != CAIRO_STATUS_SUCCESS || !flushed || !closed) {
         std::remove(temp.c_str());
@@ -144,6 +147,10 @@ bool writePdf(const std::string &path, double widthPt, double heightPt, int page
             return status;
         },
         error);
+}
+
+void useColour(cairo_t *cr, Rgb c, double alpha) {
+    cairo_set_source_rgba(cr, c.r, c.g, c.b, alpha);
 }
 
 void useFont(cairo_t *cr, const Font &font) {

@@ -40,6 +40,13 @@ bool savePng(cairo_surface_t *surface, const std::string &path, std::string *err
 bool writePdf(const std::string &path, double widthPt, double heightPt, int pages,
               const DrawPage &draw, std::string *error);
 
+// A colour, components in 0..1.
+struct Rgb {
+    double r = 0, g = 0, b = 0;
+};
+// Makes c, at alpha, the source of cr.
+void useColour(cairo_t *cr, Rgb c, double alpha = 1.0);
+
 inline constexpr const char *kSans = "DejaVu Sans";
 
 struct Font {

@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
-# Regenerates the pictures of the sample rally shown in the README: six
-# screens of the plug-in (About page, ready banner, armed seconds, recording
-# with digits being typed, landing countdown, end message) and the judge's
-# preview of the document.
+# Regenerates the pictures shown in the README: six screens of the plug-in
+# during the sample rally (About page, ready banner, armed seconds, recording
+# with digits being typed, landing countdown, end message), the judge's
+# preview of the sample rally, of a one-hour and of a three-hour flight, and
+# the correction sheet of the sample rally.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 bash scripts/setup.sh
-cmake -S . -B build -G Ninja >/dev/null
-cmake --build build --target navtrak navtrak-fly navtrak-view
+# BUILD: the build folder, build by default.
+build=${BUILD:-build}
+cmake -S . -B "$build" -G Ninja >/dev/null
+cmake --build "$build" --target navtrak navtrak-fly navtrak-view navtrak-judge
 
 out=docs/pictures
 work=$(mktemp -d)
@@ -16,9 +19,20 @@ trap 'rm -rf "$work"' EXIT
 
 # Frames of flights/rally.flight at 60 frames a second.
 frames=0,180,360,7646,19620,21421
-./build/bin/navtrak-fly --out "$work/flight" --screens "$work/screens" \
+"$build"/bin/navtrak-fly --out "$work/rally" --screens "$work/screens" \
   --screen-frames "$frames" flights/rally.flight
-./build/bin/navtrak-view "$work/flight/RallyeAerien.kml" -o "$work/preview.png"
+"$build"/bin/navtrak-view "$work/rally/RallyeAerien.kml" -o "$work/preview.png"
+
+# Readable at any length: an hour and three hours.
+"$build"/bin/navtrak-fly --out "$work/one-hour" flights/one-hour.flight
+"$build"/bin/navtrak-view "$work/one-hour/RallyeAerien.kml" -o "$work/preview-one-hour.png"
+"$build"/bin/navtrak-fly --out "$work/three-hours" bench/three-hours.flight
+"$build"/bin/navtrak-view "$work/three-hours/RallyeAerien.kml" -o "$work/preview-three-hours.png"
+
+# The correction sheet of the sample rally (its pilot is the folder's name).
+"$build"/bin/navtrak-judge flights/rally-task.toml "$work/rally/RallyeAerien.kml" \
+  -o "$work/correction"
+pdftoppm -png -r 110 -singlefile "$work/correction/rally.pdf" "$work/sheet"
 
 mkdir -p "$out"
 names=(about ready armed recording landing end)
@@ -28,4 +42,7 @@ for f in ${frames//,/ }; do
   i=$((i + 1))
 done
 cp "$work/preview.png" "$out/preview.png"
+cp "$work/preview-one-hour.png" "$out/preview-one-hour.png"
+cp "$work/preview-three-hours.png" "$out/preview-three-hours.png"
+cp "$work/sheet.png" "$out/sheet.png"
 echo "pictures in $out"

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "folder_test.h"
 #include "screens.h"
 
 namespace {
@@ -98,25 +99,14 @@ std::string show(Rgb c) {
     return "(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) + ")";
 }
 
-class ScreensTest : public ::testing::Test {
+class ScreensTest : public FolderTest {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("navtrak-screens-" + std::to_string(getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     Picture render(const std::vector<DrawOp> &draws, int width = kW, int height = kH) {
         const std::string path = (dir_ / "frame.png").string();
         std::string error;
         EXPECT_TRUE(screens::writePng(draws, width, height, path, &error)) << error;
         return Picture(path);
     }
-
-    fs::path dir_;
 };
 
 TEST_F(ScreensTest, BackgroundIsTheDocumentedGradientAtTheScreenSize) {

@@ -1,0 +1,50 @@
+// Placing the labels of a map without collisions.
+//
+// Each label is a box of a known size to be set near its anchor (the point
+// it names). It goes at the first free one of eight places around the
+// anchor (right, left, then above and below on either side, then straight
+// above and below); failing those, at the free place nearest the anchor on
+// rings further out, joined to the anchor by a leader line. A place is free
+// when the box lies inside the area and meets neither an obstacle (the
+// symbols of the map, its scale bar) nor a label already placed. Labels are
+// placed in the order given: the ones that matter most first. An optional
+// label (a time along the track) is only ever set beside its anchor, and
+// left out when none of the eight places is free.
+#pragma once
+
+#include <vector>
+
+namespace chart {
+
+struct Rect {
+    double x = 0, y = 0, w = 0, h = 0; // top left corner, y downwards
+    bool meets(const Rect &o) const {
+        return x < o.x + o.w && o.x < x + w && y < o.y + o.h && o.y < y + h;
+    }
+    bool inside(const Rect &o) const {
+        return x >= o.x && y >= o.y && x + w <= o.x + o.w && y + h <= o.y + o.h;
+    }
+};
+
+struct LabelRequest {
+    double x = 0, y = 0; // the anchor
+    double w = 0, h = 0; // the label's box
+    bool optional = false;
+};
+
+struct PlacedLabel {
+    Rect box;
+    bool placed = false; // false: no free place in the whole area (or optional and left out)
+    bool leader = false; // set away from its anchor: draw a line to it
+};
+
+// The places on rings tried for all the labels of one map, at the most: a
+// document full of placemarks (a hostile one, say) is drawn in bounded time,
+// the labels past this left out unless they stand beside their anchors.
+inline constexpr long kMostRingProbes = 2'000'000;
+
+// gap: the distance kept between an anchor and its label's box.
+std::vector<PlacedLabel> placeLabels(const std::vector<LabelRequest> &labels, const Rect &area,
+                                     const std::vector<Rect> &obstacles, double gap);
+
+} // namespace chart

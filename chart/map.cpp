@@ -1,0 +1,663 @@
+#include "map.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <numbers>
+
+namespace chart {
+
+using navtrak::Document;
+using navtrak::LandingSample;
+using navtrak::LandingSegment;
+using navtrak::Mark;
+using navtrak::SegmentColour;
+using navtrak::TrackPoint;
+using picture::Align;
+using picture::Font;
+using picture::useColour;
+
+namespace {
+
+constexpr double kMetresPerDegree = 6378137.0 * std::numbers::pi / 180.0; // WGS 84 equator
+constexpr double kDotRadius = 3.5;
+// Track points closer than this on the page, as a median, would merge into
+// one smear of dots whose outlines hide their colours: the track is then
+// drawn as a line coloured by code.
+constexpr double kCrowdedSpacing = 1.5 * kDotRadius;
+constexpr Rgb kTrackLine{0.55, 0.55, 0.58};
+constexpr const char *kNormal = "0000";
+
+void useRgb(cairo_t *cr, const double rgb[3]) { cairo_set_source_rgb(cr, rgb[0], rgb[1], rgb[2]); }
+
+void circle(cairo_t *cr, double x, double y, double radius) {
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, x, y, radius, 0, 2 * std::numbers::pi);
+}
+
+void dot(cairo_t *cr, double x, double y, double radius, const double rgb[3], double unit) {
+    circle(cr, x, y, radius);
+    useRgb(cr, rgb);
+    cairo_fill_preserve(cr);
+    useColour(cr, kInk, 0.8);
+    cairo_set_line_width(cr, 0.8 * unit);
+    cairo_stroke(cr);
+}
+
+std::string metres(double m) {
+    if (std::fabs(m) >= 1000)
+        return formatNumber("%g km", m / 1000);
+    return formatNumber("%g m", m);
+}
+
+bool finite(double lat, double lon) { return std::isfinite(lat) && std::isfinite(lon); }
+
+// What one drawing of a map shows, and how.
+struct Scene {
+    cairo_t *cr;
+    const Document &document;
+    const Overlay &overlay;
+    Rect area;
+    MapStyle style;
+    Projection at;
+    std::vector<LabelRequest> labels;
+    std::vector<std::string> texts; // of labels, same order
+    std::vector<Rgb> inks;          // of labels, same order
+    std::vector<Rect> obstacles;
+
+    double u(double size) const { return size * style.unit; }
+    // Asks for a label of text at (x, y); none for a point outside the area,
+    // whose leader would come from nowhere.
+    void label(double x, double y, const std::string &text, Rgb ink, bool optional) {
+        if (!(x >= area.x && x <= area.x + area.w && y >= area.y && y <= area.y + area.h))
+            return;
+        const picture::TextExtent e = picture::measureText(cr, text, labelFont());
+        labels.push_back({x, y, e.width + u(6), e.height() + u(2), optional});
+        texts.push_back(text);
+        inks.push_back(ink);
+    }
+    Font labelFont() const { return {u(kLabelSize), true}; }
+};
+
+void drawGrid(const Scene &s) {
+    cairo_t *cr = s.cr;
+    const Projection &f = s.at;
+    const Rect &area = s.area;
+    const double step = niceStep(area.w / f.scale, 6);
+    useColour(cr, kGrid);
+    cairo_set_line_width(cr, s.u(1));
+    for (const double e :
+         ticks((area.x - f.cx) / f.scale, (area.x + area.w - f.cx) / f.scale, step)) {
+        const double x = f.cx + e * f.scale;
+        cairo_move_to(cr, x, area.y);
+        cairo_line_to(cr, x, area.y + area.h);
+    }
+    for (const double n :
+         ticks(-(area.y + area.h - f.cy) / f.scale, -(area.y - f.cy) / f.scale, step)) {
+        const double y = f.cy - n * f.scale;
+        cairo_move_to(cr, area.x, y);
+        cairo_line_to(cr, area.x + area.w, y);
+    }
+    cairo_stroke(cr);
+}
+
+void drawScaleBar(Scene &s) {
+    cairo_t *cr = s.cr;
+    const double step = niceStep(s.area.w / 4 / s.at.scale, 1);
+    const double px = step * s.at.scale;
+    const double x0 = s.area.x + s.area.w - px - s.u(16);
+    const double y0 = s.area.y + s.area.h - s.u(12);
+    const Rect box{x0 - s.u(8), y0 - s.u(24), px + s.u(20), s.u(30)};
+    useColour(cr, kPaper, 0.85);
+    cairo_rectangle(cr, box.x, box.y, box.w, box.h);
+    cairo_fill(cr);
+    useColour(cr, kInk);
+    cairo_set_line_width(cr, s.u(2));
+    cairo_move_to(cr, x0, y0 - s.u(5));
+    cairo_line_to(cr, x0, y0);
+    cairo_line_to(cr, x0 + px, y0);
+    cairo_line_to(cr, x0 + px, y0 - s.u(5));
+    cairo_stroke(cr);
+    picture::drawText(cr, x0 + px / 2, y0 - s.u(8), metres(step), {s.u(11)}, Align::Centre);
+    s.obstacles.push_back(box);
+}
+
+void drawNorthArrow(Scene &s) {
+    cairo_t *cr = s.cr;
+    const double x = s.area.x + s.area.w - s.u(20), y = s.area.y + s.u(10);
+    useColour(cr, kInk);
+    cairo_move_to(cr, x, y);
+    cairo_line_to(cr, x + s.u(7), y + s.u(22));
+    cairo_line_to(cr, x, y + s.u(17));
+    cairo_line_to(cr, x - s.u(7), y + s.u(22));
+    cairo_close_path(cr);
+    cairo_fill(cr);
+    picture::drawText(cr, x, y + s.u(36), "N", {s.u(12), true}, Align::Centre);
+    s.obstacles.push_back({x - s.u(10), y - s.u(2), s.u(20), s.u(42)});
+}
+
+// The median distance on the page between consecutive track points.
+double medianSpacing(const std::vector<TrackPoint> &track, const Projection &f) {
+    std::vector<double> gaps;
+    for (size_t i = 1; i < track.size(); ++i)
+        gaps.push_back(std::hypot(f.x(track[i].lon) - f.x(track[i - 1].lon),
+                                  f.y(track[i].lat) - f.y(track[i - 1].lat)));
+    if (gaps.empty())
+        return std::numeric_limits<double>::infinity();
+    std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
+    return gaps[gaps.size() / 2];
+}
+
+// The track as a line coloured by code: each step in the colour of the
+// point it reaches. Normal steps first, so that the short runs of a pause or
+// of a look outside lie on top, with round caps that keep even one second
+// visible.
+void drawTrackLine(const Scene &s) {
+    cairo_t *cr = s.cr;
+    const std::vector<TrackPoint> &track = s.document.track;
+    cairo_set_line_width(cr, s.u(3));
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    for (const bool normal : {true, false}) {
+        size_t i = 1;
+        while (i < track.size()) {
+            if ((track[i].code == kNormal) != normal) {
+                ++i;
+                continue;
+            }
+            const std::string &code = track[i].code;
+            cairo_move_to(cr, s.at.x(track[i - 1].lon), s.at.y(track[i - 1].lat));
+            for (; i < track.size() && track[i].code == code; ++i)
+                cairo_line_to(cr, s.at.x(track[i].lon), s.at.y(track[i].lat));
+            useRgb(cr, codeStyle(code).rgb);
+            cairo_stroke(cr);
+        }
+    }
+    if (track.size() == 1)
+        dot(cr, s.at.x(track[0].lon), s.at.y(track[0].lat), s.u(kDotRadius),
+            codeStyle(track[0].code).rgb, s.style.unit);
+}
+
+// The track as one dot a second on a thin line.
+void drawTrackDots(const Scene &s) {
+    cairo_t *cr = s.cr;
+    const std::vector<TrackPoint> &track = s.document.track;
+    if (track.size() > 1) {
+        useColour(cr, kTrackLine);
+        cairo_set_line_width(cr, s.u(1.2));
+        cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+        cairo_move_to(cr, s.at.x(track.front().lon), s.at.y(track.front().lat));
+        for (const TrackPoint &p : track)
+            cairo_line_to(cr, s.at.x(p.lon), s.at.y(p.lat));
+        cairo_stroke(cr);
+    }
+    for (const TrackPoint &p : track)
+        dot(cr, s.at.x(p.lon), s.at.y(p.lat), s.u(kDotRadius), codeStyle(p.code).rgb, s.style.unit);
+}
+
+void drawTrack(const Scene &s) {
+    if (medianSpacing(s.document.track, s.at) < s.u(kCrowdedSpacing))
+        drawTrackLine(s);
+    else
+        drawTrackDots(s);
+}
+
+// A round interval between the times shown along the track: about a dozen
+// over the recording, never closer than a minute.
+int timeInterval(const std::vector<TrackPoint> &track) {
+    int first = -1, last = -1;
+    for (const TrackPoint &p : track)
+        if (p.seconds >= 0) {
+            first = first < 0 ? p.seconds : first;
+            last = p.seconds;
+        }
+    const int span = last - first;
+    for (const int interval : {60, 120, 300, 600, 900, 1800, 3600})
+        if (span / interval <= 12)
+            return interval;
+    return 7200;
+}
+
+std::string clock(int seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%d:%02d", seconds / 3600, seconds / 60 % 60);
+    return text;
+}
+
+// The points of the track at the round times shown along it.
+std::vector<const TrackPoint *> timePoints(const std::vector<TrackPoint> &track) {
+    std::vector<const TrackPoint *> points;
+    const int interval = timeInterval(track);
+    for (size_t i = 1; i + 1 < track.size(); ++i)
+        if (track[i].seconds > 0 && track[i].seconds % interval == 0)
+            points.push_back(&track[i]);
+    return points;
+}
+
+// A small ring round each round time, drawn under the track so that the
+// track keeps its colours and the ring shows beside it.
+void drawTimeRings(const Scene &s) {
+    if (!s.style.times)
+        return;
+    useColour(s.cr, kInk);
+    cairo_set_line_width(s.cr, s.u(1.5));
+    for (const TrackPoint *p : timePoints(s.document.track)) {
+        circle(s.cr, s.at.x(p->lon), s.at.y(p->lat), s.u(4.5));
+        cairo_stroke(s.cr);
+    }
+}
+
+// Start and end of the track labelled with their times, and the round times
+// between them, their labels optional.
+void addTimes(Scene &s) {
+    const std::vector<TrackPoint> &track = s.document.track;
+    if (track.empty())
+        return;
+    auto at = [&s](const TrackPoint &p, const std::string &text, bool optional) {
+        s.label(s.at.x(p.lon), s.at.y(p.lat), text, kInk, optional);
+    };
+    at(track.front(), "t=" + track.front().time, false);
+    if (track.size() > 1)
+        at(track.back(), "t=" + track.back().time, false);
+    if (!s.style.times)
+        return;
+    for (const TrackPoint *p : timePoints(track))
+        at(*p, clock(p->seconds), true);
+}
+
+// The landing sample by sample: each step in the colour of the sample it
+// reaches, except the step into the first-contact marker, which keeps the
+// colour before it; the marker itself is a dot of its own on top.
+void drawLanding(const Scene &s, double lineWidth) {
+    cairo_t *cr = s.cr;
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    cairo_set_line_width(cr, lineWidth);
+    const LandingSample *previous = nullptr;
+    const LandingSegment *previousSegment = nullptr;
+    for (const LandingSegment &seg : s.document.landing)
+        for (const LandingSample &p : seg.samples) {
+            const bool intoMarker = seg.colour == SegmentColour::Red;
+            useRgb(cr, (intoMarker && previousSegment ? previousSegment : &seg)->rgb);
+            if (previous) {
+                cairo_move_to(cr, s.at.x(previous->lon), s.at.y(previous->lat));
+                cairo_line_to(cr, s.at.x(p.lon), s.at.y(p.lat));
+                cairo_stroke(cr);
+            } else {
+                circle(cr, s.at.x(p.lon), s.at.y(p.lat), lineWidth / 2);
+                cairo_fill(cr);
+            }
+            previous = &p;
+            previousSegment = &seg;
+        }
+    for (const LandingSegment &seg : s.document.landing) {
+        if (seg.colour != SegmentColour::Red)
+            continue;
+        for (const LandingSample &p : seg.samples)
+            dot(cr, s.at.x(p.lon), s.at.y(p.lat), lineWidth + s.u(1.5), seg.rgb, s.style.unit);
+    }
+}
+
+void drawOverlayLines(const Scene &s) {
+    cairo_t *cr = s.cr;
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    for (const OverlayLine &l : s.overlay.lines) {
+        if (!finite(l.a.lat, l.a.lon) || !finite(l.b.lat, l.b.lon))
+            continue;
+        useColour(cr, l.colour);
+        cairo_set_line_width(cr, s.u(l.width));
+        const double dashes[] = {s.u(5), s.u(3)};
+        cairo_set_dash(cr, dashes, l.dashed ? 2 : 0, 0);
+        cairo_move_to(cr, s.at.x(l.a.lon), s.at.y(l.a.lat));
+        cairo_line_to(cr, s.at.x(l.b.lon), s.at.y(l.b.lat));
+        cairo_stroke(cr);
+    }
+    cairo_set_dash(cr, nullptr, 0, 0);
+}
+
+void addLanding(const Document &document, std::vector<LatLon> *places) {
+    for (const LandingSegment &seg : document.landing)
+        for (const LandingSample &p : seg.samples)
+            places->push_back({p.lat, p.lon});
+}
+
+// The track and the landing as obstacles to the labels: small boxes along
+// them, a few units apart, those inside the area only.
+void addPathObstacles(Scene &s) {
+    const double half = s.u(kDotRadius), step = s.u(4);
+    auto along = [&s, half, step](double x0, double y0, double x1, double y1) {
+        const int n = std::min(10000, int(std::hypot(x1 - x0, y1 - y0) / step) + 1);
+        for (int k = 0; k <= n; ++k) {
+            const double x = x0 + (x1 - x0) * k / n, y = y0 + (y1 - y0) * k / n;
+            const Rect box{x - half, y - half, 2 * half, 2 * half};
+            if (box.meets(s.area))
+                s.obstacles.push_back(box);
+        }
+    };
+    std::vector<LatLon> path;
+    for (const TrackPoint &p : s.document.track)
+        path.push_back({p.lat, p.lon});
+    addLanding(s.document, &path);
+    for (size_t i = 0; i < path.size(); ++i) {
+        const LatLon &b = path[i], &a = path[i == 0 ? 0 : i - 1];
+        if (finite(a.lat, a.lon) && finite(b.lat, b.lon))
+            along(s.at.x(a.lon), s.at.y(a.lat), s.at.x(b.lon), s.at.y(b.lat));
+    }
+}
+
+// The box a symbol covers at (x, y), for the labels to keep clear of.
+Rect symbolBox(Symbol symbol, double x, double y, double unit) {
+    if (symbol == Symbol::Checkpoint)
+        return {x - unit, y - 15 * unit, 11 * unit, 16 * unit};
+    return {x - 6 * unit, y - 6 * unit, 12 * unit, 12 * unit};
+}
+
+void addMark(Scene &s, Symbol symbol, double lat, double lon, Rgb colour, const std::string &text) {
+    if (!finite(lat, lon))
+        return;
+    const double x = s.at.x(lon), y = s.at.y(lat);
+    drawSymbol(s.cr, symbol, x, y, s.style.unit, colour);
+    s.obstacles.push_back(symbolBox(symbol, x, y, s.style.unit));
+    if (!text.empty())
+        s.label(x, y, text, colour, false);
+}
+
+void addMarks(Scene &s) {
+    for (const OverlayMark &m : s.overlay.marks)
+        addMark(s, m.symbol, m.at.lat, m.at.lon, m.colour, m.label);
+    if (!s.style.documentMarks)
+        return;
+    for (const Mark &m : s.document.marks)
+        addMark(s, m.name.starts_with("CP") ? Symbol::Checkpoint : Symbol::Photo, m.lat, m.lon,
+                kMarkInk, m.name);
+}
+
+// The nearest point of box to (x, y).
+void nearestOf(const Rect &box, double *x, double *y) {
+    *x = std::clamp(*x, box.x, box.x + box.w);
+    *y = std::clamp(*y, box.y, box.y + box.h);
+}
+
+// The leaders first, then the labels on their paper, so that no leader
+// crosses a label.
+void drawLabels(Scene &s) {
+    cairo_t *cr = s.cr;
+    const std::vector<PlacedLabel> placed = placeLabels(s.labels, s.area, s.obstacles, s.u(5));
+    cairo_set_line_width(cr, s.u(0.8));
+    for (size_t i = 0; i < placed.size(); ++i) {
+        if (!placed[i].placed || !placed[i].leader)
+            continue;
+        const LabelRequest &l = s.labels[i];
+        double x = l.x, y = l.y;
+        nearestOf(placed[i].box, &x, &y);
+        useColour(cr, s.inks[i], 0.8);
+        cairo_move_to(cr, l.x, l.y);
+        cairo_line_to(cr, x, y);
+        cairo_stroke(cr);
+    }
+    for (size_t i = 0; i < placed.size(); ++i) {
+        const PlacedLabel &p = placed[i];
+        if (!p.placed)
+            continue;
+        useColour(cr, kPaper, 0.85);
+        cairo_rectangle(cr, p.box.x, p.box.y, p.box.w, p.box.h);
+        cairo_fill(cr);
+        useColour(cr, s.inks[i]);
+        const picture::TextExtent e = picture::measureText(cr, s.texts[i], s.labelFont());
+        picture::drawText(cr, p.box.x + s.u(3), p.box.y + s.u(1) + e.ascent, s.texts[i],
+                          s.labelFont());
+    }
+}
+
+void drawScene(Scene &s, double landingWidth) {
+    cairo_t *cr = s.cr;
+    useColour(cr, kPaper);
+    cairo_rectangle(cr, s.area.x, s.area.y, s.area.w, s.area.h);
+    cairo_fill(cr);
+    cairo_save(cr);
+    cairo_rectangle(cr, s.area.x, s.area.y, s.area.w, s.area.h);
+    cairo_clip(cr);
+    drawGrid(s);
+    drawTimeRings(s);
+    drawTrack(s);
+    drawLanding(s, landingWidth);
+    drawOverlayLines(s);
+    drawScaleBar(s);
+    drawNorthArrow(s);
+    addPathObstacles(s);
+    addMarks(s);
+    addTimes(s);
+    drawLabels(s);
+    cairo_restore(cr);
+    useColour(cr, kInk);
+    cairo_set_line_width(cr, s.u(1));
+    cairo_rectangle(cr, s.area.x, s.area.y, s.area.w, s.area.h);
+    cairo_stroke(cr);
+}
+
+void addOverlay(const Overlay &overlay, std::vector<LatLon> *places) {
+    for (const OverlayLine &l : overlay.lines) {
+        places->push_back(l.a);
+        places->push_back(l.b);
+    }
+    for (const OverlayMark &m : overlay.marks)
+        places->push_back(m.at);
+}
+
+// The area without a margin around it, where points are fitted: room for
+// the labels of the outermost points and for the north arrow.
+Rect inner(const Rect &area, double margin) {
+    return {area.x + margin, area.y + margin, std::max(1.0, area.w - 2 * margin),
+            std::max(1.0, area.h - 2 * margin)};
+}
+
+} // namespace
+
+CodeStyle codeStyle(const std::string &code) {
+    static const std::map<std::string, Rgb> palette = {
+        {"000", {0.25, 0.25, 0.27}}, {"100", {1.00, 0.50, 0.05}}, {"010", {0.58, 0.40, 0.74}},
+        {"001", {0.89, 0.35, 0.70}}, {"110", {0.55, 0.34, 0.29}}, {"101", {0.74, 0.74, 0.13}},
+        {"011", {0.09, 0.75, 0.81}}, {"111", {0.55, 0.00, 0.00}},
+    };
+    CodeStyle style{{0.7, 0.7, 0.7}, "unknown code"};
+    if (code.size() != 4)
+        return style;
+    const auto it = palette.find(code.substr(1));
+    if (it == palette.end())
+        return style;
+    style.rgb[0] = it->second.r;
+    style.rgb[1] = it->second.g;
+    style.rgb[2] = it->second.b;
+    std::string meaning;
+    auto add = [&meaning](const char *flag) {
+        meaning += meaning.empty() ? flag : std::string(" + ") + flag;
+    };
+    if (code[1] == '1')
+        add("below 500 ft");
+    if (code[2] == '1')
+        add("external view");
+    if (code[3] == '1')
+        add("pause");
+    if (meaning.empty())
+        meaning = "normal";
+    if (code[0] != '0')
+        meaning += std::string(", version ") + code[0];
+    style.meaning = meaning;
+    return style;
+}
+
+std::map<std::string, int> codesOf(const Document &document) {
+    std::map<std::string, int> codes;
+    for (const TrackPoint &p : document.track)
+        ++codes[p.code];
+    return codes;
+}
+
+double Projection::x(double lon) const {
+    return cx + (lon - lon0) * cosLat * kMetresPerDegree * scale;
+}
+double Projection::y(double lat) const { return cy - (lat - lat0) * kMetresPerDegree * scale; }
+
+Projection Projection::fit(const std::vector<LatLon> &places, const Rect &area,
+                           double minimumMetres) {
+    double minLat = std::numeric_limits<double>::infinity(), maxLat = -minLat;
+    double minLon = minLat, maxLon = -minLat;
+    for (const LatLon &p : places) {
+        if (!finite(p.lat, p.lon))
+            continue;
+        minLat = std::min(minLat, p.lat);
+        maxLat = std::max(maxLat, p.lat);
+        minLon = std::min(minLon, p.lon);
+        maxLon = std::max(maxLon, p.lon);
+    }
+    if (minLat > maxLat)
+        minLat = maxLat = minLon = maxLon = 0;
+    Projection f;
+    f.lat0 = (minLat + maxLat) / 2;
+    f.lon0 = (minLon + maxLon) / 2;
+    f.cosLat = std::max(0.01, std::cos(f.lat0 * std::numbers::pi / 180));
+    const double widthM = std::max(minimumMetres, (maxLon - minLon) * f.cosLat * kMetresPerDegree);
+    const double heightM = std::max(minimumMetres, (maxLat - minLat) * kMetresPerDegree);
+    f.scale = std::min(area.w / widthM, area.h / heightM);
+    f.cx = area.x + area.w / 2;
+    f.cy = area.y + area.h / 2;
+    return f;
+}
+
+Projection drawMap(cairo_t *cr, const Document &document, const Overlay &overlay, const Rect &area,
+                   const MapStyle &style) {
+    std::vector<LatLon> places;
+    for (const TrackPoint &p : document.track)
+        places.push_back({p.lat, p.lon});
+    for (const Mark &m : document.marks)
+        places.push_back({m.lat, m.lon});
+    addLanding(document, &places);
+    addOverlay(overlay, &places);
+    Scene s{cr, document, overlay, area, style, {}, {}, {}, {}, {}};
+    s.at = Projection::fit(places, inner(area, s.u(40)), style.minimumMetres);
+    drawScene(s, s.u(3.5));
+    return s.at;
+}
+
+Projection drawLandingMap(cairo_t *cr, const Document &document, const Overlay &overlay,
+                          const Rect &area, const MapStyle &style) {
+    std::vector<LatLon> places;
+    addLanding(document, &places);
+    addOverlay(overlay, &places);
+    MapStyle own = style;
+    own.times = false;
+    own.documentMarks = false;
+    // Without a landing or an overlay, the track would be drawn at some
+    // place of no interest: the paper and the frame only.
+    const Document nothing;
+    Scene s{cr, places.empty() ? nothing : document, overlay, area, own, {}, {}, {}, {}, {}};
+    s.at = Projection::fit(places, inner(area, s.u(24)), style.minimumMetres);
+    drawScene(s, s.u(3.5));
+    return s.at;
+}
+
+void drawSymbol(cairo_t *cr, Symbol symbol, double x, double y, double unit, Rgb colour) {
+    useColour(cr, colour);
+    switch (symbol) {
+    case Symbol::Checkpoint: // a flag on a pole
+        cairo_set_line_width(cr, 1.5 * unit);
+        cairo_move_to(cr, x, y);
+        cairo_line_to(cr, x, y - 14 * unit);
+        cairo_stroke(cr);
+        cairo_move_to(cr, x, y - 14 * unit);
+        cairo_line_to(cr, x + 9 * unit, y - 10.5 * unit);
+        cairo_line_to(cr, x, y - 7 * unit);
+        cairo_close_path(cr);
+        cairo_fill(cr);
+        break;
+    case Symbol::Photo: // a camera: body and lens
+        cairo_rectangle(cr, x - 6 * unit, y - 4 * unit, 12 * unit, 8 * unit);
+        cairo_fill(cr);
+        cairo_rectangle(cr, x - 2.5 * unit, y - 6 * unit, 5 * unit, 2 * unit);
+        cairo_fill(cr);
+        circle(cr, x, y, 2.3 * unit);
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_fill(cr);
+        break;
+    case Symbol::Ring:
+        circle(cr, x, y, 5 * unit);
+        cairo_set_line_width(cr, 2 * unit);
+        cairo_stroke(cr);
+        circle(cr, x, y, 1.2 * unit);
+        cairo_fill(cr);
+        break;
+    case Symbol::Cross:
+        cairo_set_line_width(cr, 2.2 * unit);
+        cairo_move_to(cr, x - 5 * unit, y - 5 * unit);
+        cairo_line_to(cr, x + 5 * unit, y + 5 * unit);
+        cairo_move_to(cr, x + 5 * unit, y - 5 * unit);
+        cairo_line_to(cr, x - 5 * unit, y + 5 * unit);
+        cairo_stroke(cr);
+        break;
+    case Symbol::Tick:
+        circle(cr, x, y, 2.5 * unit);
+        cairo_fill(cr);
+        break;
+    case Symbol::Diamond:
+        cairo_set_line_width(cr, 1.5 * unit);
+        cairo_move_to(cr, x, y - 4.5 * unit);
+        cairo_line_to(cr, x + 4.5 * unit, y);
+        cairo_line_to(cr, x, y + 4.5 * unit);
+        cairo_line_to(cr, x - 4.5 * unit, y);
+        cairo_close_path(cr);
+        cairo_stroke(cr);
+        break;
+    }
+}
+
+double drawCodeKey(cairo_t *cr, const Document &document, const Rect &area, double unit,
+                   const CodeMeaning &meaning) {
+    const std::map<std::string, int> codes = codesOf(document);
+    const Font font{11 * unit};
+    const double row = 16 * unit;
+    double widest = 0;
+    std::vector<std::string> lines;
+    for (const auto &[code, count] : codes) {
+        lines.push_back(code + "  " + meaning(code) + " (" + std::to_string(count) + ")");
+        widest = std::max(widest, picture::measureText(cr, lines.back(), font).width);
+    }
+    const double column = widest + 30 * unit;
+    const int columns = std::max(1, int(area.w / column));
+    const int rows = (int(lines.size()) + columns - 1) / columns;
+    size_t i = 0;
+    for (const auto &[code, count] : codes) {
+        const double x = area.x + double(int(i) / rows) * column;
+        const double y = area.y + (double(int(i) % rows) + 0.7) * row;
+        dot(cr, x + 6 * unit, y - 4 * unit, 4.5 * unit, codeStyle(code).rgb, unit);
+        useColour(cr, kInk);
+        picture::drawText(cr, x + 18 * unit, y, lines[i], font);
+        ++i;
+    }
+    return rows * row;
+}
+
+double niceStep(double range, double wanted) {
+    if (!(range > 0) || !std::isfinite(range))
+        return 1;
+    const double raw = range / wanted;
+    const double power = std::pow(10.0, std::floor(std::log10(raw)));
+    const double f = raw / power;
+    return power * (f < 1.5 ? 1 : f < 3.5 ? 2 : f < 7.5 ? 5 : 10);
+}
+
+std::vector<double> ticks(double lo, double hi, double step) {
+    std::vector<double> values;
+    if (!(step > 0) || !std::isfinite(lo) || !std::isfinite(hi) || (hi - lo) / step > 200)
+        return values;
+    for (double k = std::ceil(lo / step); k * step <= hi; ++k)
+        values.push_back(k * step);
+    return values;
+}
+
+std::string formatNumber(const char *format, double value) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, format, value);
+    return buffer;
+}
+
+} // namespace chart

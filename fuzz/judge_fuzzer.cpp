@@ -1,0 +1,121 @@
+// The judge fuzzer: navtrak-judge's three readers (the task, the route and
+// the pilot's document) and the scoring behind them, on any bytes. Nothing
+// may crash or hang; each reader either accepts its input or refuses it with
+// one message of one line that names the file; whatever the readers accept
+// is scored, and the score adds up and writes as PILOT.json without a NaN.
+//
+// Input layout: byte 0 says what the rest is (bit 0 set: a task; bit 1
+// set: a route; bit 2 set: a document), in that order, separated by NUL
+// bytes. What the input does not give is the small course below.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+
+#include "document.h"
+#include "output.h"
+#include "route.h"
+#include "score.h"
+#include "task.h"
+
+namespace {
+
+const char *const kTask = "route = \"r.kml\"\nspeed_kt = 90\nsp_time = \"0:01:00\"\n"
+                          "[checkpoints]\nSP = \"correct\"\n";
+const char *const kRoute =
+    "<kml xmlns=\"http://www.opengis.net/kml/2.2\"><Document>"
+    "<Placemark><name>SP</name><Point><coordinates>5,45,0</coordinates></Point></Placemark>"
+    "<Placemark><name>FP</name><Point><coordinates>5.1,45,0</coordinates></Point></Placemark>"
+    "<Placemark><name>photo 21</name><Point><coordinates>5.05,45,0</coordinates></Point>"
+    "</Placemark><Placemark><name>LDG</name><LineString><coordinates>5.2,45.001,0 "
+    "5.2,44.999,0</coordinates></LineString></Placemark></Document></kml>";
+const char *const kDocument =
+    "<kml xmlns=\"http://www.opengis.net/kml/2.2\"><Document>"
+    "<Placemark><description>0100\nt=0:0:59\ns=59\nH=900.0</description><Point>"
+    "<coordinates>4.99,45,0</coordinates></Point></Placemark>"
+    "<Placemark><description>0000\nt=0:1:30\ns=90\nH=1500.0</description><Point>"
+    "<coordinates>5.2,45,0</coordinates></Point></Placemark></Document></kml>";
+
+std::string documentPath;
+
+[[noreturn]] void fail(const std::string &what) {
+    std::fprintf(stderr, "navtrak judge fuzzer: %s\n", what.c_str());
+    std::abort();
+}
+
+void checkRefusal(const std::string &error, const std::string &file) {
+    if (error.rfind(file + ":", 0) != 0 || error.find('\n') != std::string::npos)
+        fail("a refusal that is not one line naming " + file + ": \"" + error + "\"");
+}
+
+bool finite(const std::optional<double> &value) { return !value || std::isfinite(*value); }
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path();
+    documentPath = (dir / ("navtrak-judge-fuzz-" + std::to_string(getpid()) + ".kml")).string();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    if (size == 0)
+        return 0;
+    const int given = data[0];
+    std::string_view rest(reinterpret_cast<const char *>(data) + 1, size - 1);
+    const auto next = [&](int bit, const char *fallback) {
+        if (!(given & bit))
+            return std::string(fallback);
+        const std::size_t end = rest.find('\0');
+        std::string part(rest.substr(0, end));
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        return part;
+    };
+    const std::string taskText = next(1, kTask), routeText = next(2, kRoute),
+                      documentText = next(4, kDocument);
+
+    std::string error;
+    judge::Task task;
+    if (!judge::parseTask("t.toml", taskText, &task, &error)) {
+        checkRefusal(error, "t.toml");
+        return 0;
+    }
+    judge::Route route;
+    if (!judge::parseRoute("r.kml", routeText, &route, &error)) {
+        checkRefusal(error, "r.kml");
+        return 0;
+    }
+    if (!judge::matchRoute(&task, route, &error)) {
+        checkRefusal(error, "t.toml");
+        return 0;
+    }
+    {
+        std::ofstream out(documentPath, std::ios::binary | std::ios::trunc);
+        out << documentText;
+    }
+    navtrak::Document document;
+    if (!navtrak::readDocument(documentPath, &document, &error)) {
+        checkRefusal(error, documentPath);
+        return 0;
+    }
+    const judge::PilotResult r = judge::score(task, route, document, "fuzz");
+    const judge::Subtotals &s = r.subtotals;
+    if (r.total != s.gates + s.checkpoints + s.photos + s.irregularities + s.turns + s.landing)
+        fail("the total is not the sum of its subtotals");
+    if (r.gates.size() != route.gates.size() || r.checkpoints.size() != task.checkpoints.size())
+        fail("a gate or checkpoint row missing");
+    if (!finite(r.landing.distance_m) || !finite(r.landing.lateral_m))
+        fail("a landing measure that is not a number");
+    for (const judge::PhotoResult &photo : r.photos)
+        if (!finite(photo.distance_nm))
+            fail("a photo distance that is not a number");
+    const std::string json = judge::pilotJson(r);
+    if (json.find("nan") != std::string::npos || json.find("inf") != std::string::npos)
+        fail("PILOT.json holds a number JSON has not: " + json);
+    return 0;
+}

@@ -1,0 +1,270 @@
+#include "route.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <map>
+#include <set>
+
+#include <kml/dom.h>
+#include <kml/engine.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include "source.h"
+
+namespace judge {
+
+namespace {
+
+// libkml keeps no source positions, so the lines of the placemarks come from
+// a second reading with libxml2 (no entity substitution, no network): for
+// each folded name, the lines of its placemarks in document order.
+using PlacemarkLines = std::map<std::string, std::vector<int>>;
+
+// The text and CDATA right inside element, never what an entity reference
+// stands for: expanding those is how a small file asks for gigabytes.
+std::string directText(const xmlNode *element) {
+    std::string text;
+    for (const xmlNode *child = element->children; child; child = child->next)
+        if ((child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE) &&
+            child->content)
+            text += reinterpret_cast<const char *>(child->content);
+    return text;
+}
+
+void collectLines(xmlNode *node, PlacemarkLines *lines) {
+    for (; node; node = node->next) {
+        if (node->type != XML_ELEMENT_NODE)
+            continue;
+        if (xmlStrcmp(node->name, BAD_CAST "Placemark") == 0) {
+            std::string name;
+            for (xmlNode *child = node->children; child; child = child->next)
+                if (child->type == XML_ELEMENT_NODE &&
+                    xmlStrcmp(child->name, BAD_CAST "name") == 0) {
+                    name = directText(child);
+                    break;
+                }
+            (*lines)[folded(name)].push_back(static_cast<int>(xmlGetLineNo(node)));
+        }
+        collectLines(node->children, lines);
+    }
+}
+
+PlacemarkLines placemarkLines(const std::string &bytes) {
+    PlacemarkLines lines;
+    xmlDoc *doc = xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr,
+                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    if (doc) {
+        collectLines(xmlDocGetRootElement(doc), &lines);
+        xmlFreeDoc(doc);
+    }
+    return lines;
+}
+
+// libkml reports "... on line N ..."; the line goes in front.
+std::string parseError(const std::string &path, const std::string &errors) {
+    std::string what(trim(errors));
+    if (what.empty())
+        what = "not a KML document";
+    const auto at = what.rfind(" on line ");
+    int line = 0;
+    if (at != std::string::npos) {
+        const char *digits = what.c_str() + at + 9;
+        std::from_chars(digits, what.c_str() + what.size(), line);
+        what.resize(at);
+    }
+    return located(path, line, what + " (not a KML route)");
+}
+
+bool onEarth(const kmlbase::Vec3 &v) {
+    return std::isfinite(v.get_latitude()) && std::isfinite(v.get_longitude()) &&
+           std::fabs(v.get_latitude()) <= 90 && std::fabs(v.get_longitude()) <= 180;
+}
+
+// The number after prefix in a folded name ("TP12" -> 12), or -1 when the
+// rest is not a plain decimal number.
+int numberAfter(const std::string &name, std::string_view prefix) {
+    if (!name.starts_with(prefix))
+        return -1;
+    const std::string_view rest = trim(std::string_view(name).substr(prefix.size()));
+    int n = -1;
+    const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), n);
+    if (rest.empty() || ec != std::errc() || end != rest.data() + rest.size() || n < 0)
+        return -1;
+    return n;
+}
+
+class RouteReader {
+public:
+    RouteReader(const std::string &path, PlacemarkLines lines, Route *route)
+        : path_(path), lines_(std::move(lines)), route_(route) {}
+
+    bool feature(const kmldom::FeaturePtr &f) {
+        if (!f)
+            return true;
+        if (const kmldom::ContainerPtr container = kmldom::AsContainer(f)) {
+            for (size_t i = 0; i < container->get_feature_array_size(); ++i)
+                if (!feature(container->get_feature_array_at(i)))
+                    return false;
+            return true;
+        }
+        if (const kmldom::PlacemarkPtr placemark = kmldom::AsPlacemark(f))
+            return this->placemark(placemark);
+        return true;
+    }
+
+    // The gates in flying order, once every placemark is read.
+    bool finish(std::string *error) {
+        const auto sp = gates_.find("SP");
+        const auto fp = gates_.find("FP");
+        if (sp == gates_.end() || fp == gates_.end())
+            return fail(error, 0, std::string("the route has no ") +
+                                      (sp == gates_.end() ? "SP" : "FP") + " gate");
+        route_->gates.push_back(sp->second);
+        for (int n = 1; n <= maxTp_; ++n) {
+            const auto tp = gates_.find("TP" + std::to_string(n));
+            if (tp == gates_.end())
+                return fail(error, maxTpLine_,
+                            "TP" + std::to_string(maxTp_) + " but no TP" + std::to_string(n) +
+                                " (the turning points run from TP1 without a gap)");
+            route_->gates.push_back(tp->second);
+        }
+        route_->gates.push_back(fp->second);
+        std::sort(route_->photos.begin(), route_->photos.end(),
+                  [](const RoutePhoto &a, const RoutePhoto &b) { return a.number < b.number; });
+        return true;
+    }
+
+    std::string error_;
+
+private:
+    bool fail(std::string *error, int line, const std::string &what) {
+        *error = located(path_, line, what);
+        return false;
+    }
+
+    int lineOf(const std::string &name) {
+        const auto found = lines_.find(name);
+        if (found == lines_.end())
+            return 0;
+        const std::size_t k = seen_[name]++;
+        return k < found->second.size() ? found->second[k] : 0;
+    }
+
+    bool placemark(const kmldom::PlacemarkPtr &placemark) {
+        const std::string raw(trim(placemark->get_name()));
+        const std::string name = folded(raw);
+        const int line = lineOf(name);
+        const kmldom::GeometryPtr geometry = placemark->get_geometry();
+        const kmldom::PointPtr point = kmldom::AsPoint(geometry);
+        const bool isGate = name == "SP" || name == "FP" || numberAfter(name, "TP") >= 0;
+        const int photo = numberAfter(name, "PHOTO");
+        if (isGate || photo >= 0) {
+            if (!point || !point->has_coordinates() ||
+                point->get_coordinates()->get_coordinates_array_size() == 0)
+                return fail(&error_, line, raw + ": not a point placemark");
+            const kmlbase::Vec3 at = point->get_coordinates()->get_coordinates_array_at(0);
+            if (!onEarth(at))
+                return fail(&error_, line, raw + ": the position is not on the Earth");
+            const GeoPoint position{at.get_latitude(), at.get_longitude()};
+            return isGate ? gate(name, position, line) : this->photo(raw, photo, position, line);
+        }
+        if (name == "LDG")
+            return landing(raw, kmldom::AsLineString(geometry), line);
+        if (ignoredNames_.insert(raw).second)
+            route_->ignored.push_back(raw);
+        return true;
+    }
+
+    bool gate(const std::string &name, const GeoPoint &position, int line) {
+        if (name.starts_with("TP")) {
+            const int n = numberAfter(name, "TP");
+            if (n == 0 || name != "TP" + std::to_string(n))
+                return fail(&error_, line,
+                            name + ": turning points are numbered TP1, TP2 ... without zeros");
+            if (n > maxTp_) {
+                maxTp_ = n;
+                maxTpLine_ = line;
+            }
+        }
+        const auto [it, fresh] = gates_.try_emplace(name, RouteGate{name, position, line});
+        if (!fresh)
+            return fail(&error_, line,
+                        name + " given twice (first on line " + std::to_string(it->second.line) +
+                            ")");
+        return true;
+    }
+
+    bool photo(const std::string &raw, int number, const GeoPoint &position, int line) {
+        if (number < 15 || number > 99)
+            return fail(&error_, line, raw + ": photo numbers run from 15 to 99");
+        for (const RoutePhoto &other : route_->photos)
+            if (other.number == number)
+                return fail(&error_, line,
+                            raw + " given twice (first on line " + std::to_string(other.line) +
+                                ")");
+        route_->photos.push_back({number, position, line});
+        return true;
+    }
+
+    bool landing(const std::string &raw, const kmldom::LineStringPtr &line, int at) {
+        if (route_->landing)
+            return fail(&error_, at, raw + " given twice");
+        if (!line || !line->has_coordinates() ||
+            line->get_coordinates()->get_coordinates_array_size() < 2)
+            return fail(&error_, at, raw + ": the landing line needs a line of two points");
+        const kmlbase::Vec3 a = line->get_coordinates()->get_coordinates_array_at(0);
+        const kmlbase::Vec3 b = line->get_coordinates()->get_coordinates_array_at(1);
+        if (!onEarth(a) || !onEarth(b))
+            return fail(&error_, at, raw + ": the position is not on the Earth");
+        if (a.get_latitude() == b.get_latitude() && a.get_longitude() == b.get_longitude())
+            return fail(&error_, at, raw + ": its first two points are the same");
+        route_->landing = LandingLine{{a.get_latitude(), a.get_longitude()},
+                                      {b.get_latitude(), b.get_longitude()}};
+        return true;
+    }
+
+    const std::string &path_;
+    PlacemarkLines lines_;
+    std::map<std::string, std::size_t> seen_;
+    Route *route_;
+    std::map<std::string, RouteGate> gates_;
+    int maxTp_ = 0, maxTpLine_ = 0;
+    std::set<std::string> ignoredNames_;
+};
+
+} // namespace
+
+bool parseRoute(const std::string &path, const std::string &bytes, Route *route,
+                std::string *error) {
+    std::string errors;
+    const kmlengine::KmlFilePtr file = kmlengine::KmlFile::CreateFromParse(bytes, &errors);
+    if (!file || !file->get_root()) {
+        *error = parseError(path, errors);
+        return false;
+    }
+    kmldom::FeaturePtr top;
+    if (const kmldom::KmlPtr kml = kmldom::AsKml(file->get_root()))
+        top = kml->get_feature();
+    else
+        top = kmldom::AsFeature(file->get_root());
+    Route result;
+    result.path = path;
+    RouteReader reader(path, placemarkLines(bytes), &result);
+    if (!reader.feature(top)) {
+        *error = reader.error_;
+        return false;
+    }
+    if (!reader.finish(error))
+        return false;
+    *route = std::move(result);
+    return true;
+}
+
+bool readRoute(const std::string &path, Route *route, std::string *error) {
+    const std::optional<std::string> bytes = readWhole(path, kMaxRouteBytes, error);
+    return bytes && parseRoute(path, *bytes, route, error);
+}
+
+} // namespace judge

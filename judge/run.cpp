@@ -1,0 +1,183 @@
+#include "run.h"
+
+#include <filesystem>
+#include <map>
+
+#include "document.h"
+#include "output.h"
+#include "route.h"
+#include "score.h"
+#include "sheet.h"
+#include "task.h"
+#include "texts.h"
+
+namespace judge {
+
+namespace {
+
+struct Command {
+    std::string task;
+    std::vector<std::string> documents;
+    std::string output = "correction";
+    const Texts *texts = &frenchTexts();
+};
+
+// The command line, or a message in *why.
+bool parseCommand(const std::vector<std::string> &args, Command *command, std::string *why,
+                  bool *help) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string &arg = args[i];
+        if (arg == "-h" || arg == "--help") {
+            *help = true;
+            return true;
+        }
+        if (arg == "-o" || arg == "--output" || arg == "--lang") {
+            if (i + 1 >= args.size()) {
+                *why = arg + " needs a value";
+                return false;
+            }
+            const std::string &value = args[++i];
+            if (arg == "--lang") {
+                command->texts = textsFor(value);
+                if (!command->texts) {
+                    *why = "--lang " + value + ": expected fr or en";
+                    return false;
+                }
+            } else if (value.empty()) {
+                *why = arg + " needs a folder";
+                return false;
+            } else {
+                command->output = value;
+            }
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            *why = "unknown option " + arg;
+            return false;
+        } else if (command->task.empty()) {
+            command->task = arg;
+        } else {
+            command->documents.push_back(arg);
+        }
+    }
+    if (command->task.empty() || command->documents.empty()) {
+        *why = command->task.empty() ? "no task" : "no document to score";
+        return false;
+    }
+    return true;
+}
+
+// A document the judge can score: what readDocument accepts and holds a
+// track or a landing.
+bool readPilotDocument(const std::string &path, navtrak::Document *document,
+                       std::string *error) {
+    if (!navtrak::readDocument(path, document, error))
+        return false;
+    if (document->track.empty() && document->landing.empty()) {
+        *error = path + ": no track point and no landing (not a Navtrak document)";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int runJudge(const std::vector<std::string> &args, std::ostream &out, std::ostream &err) {
+    Command command;
+    std::string why;
+    bool help = false;
+    if (!parseCommand(args, &command, &why, &help)) {
+        err << "navtrak-judge: " << why << "\n" << frenchTexts().usage;
+        return 2;
+    }
+    if (help) {
+        out << command.texts->usage;
+        return 0;
+    }
+
+    Task task;
+    Route route;
+    std::string error;
+    if (!readTask(command.task, &task, &error)) {
+        err << error << "\n";
+        return 1;
+    }
+    std::error_code exists;
+    if (!std::filesystem::exists(task.routePath, exists)) {
+        err << task.path << ":" << task.routeLine << ": route: " << task.routePath
+            << ": no such file\n";
+        return 1;
+    }
+    if (!readRoute(task.routePath, &route, &error) || !matchRoute(&task, route, &error)) {
+        err << error << "\n";
+        return 1;
+    }
+    for (const std::string &name : route.ignored)
+        err << route.path << ": warning: placemark \"" << name
+            << "\" is not a gate, a photo or LDG; ignored\n";
+
+    int status = 0;
+    // The pilots' names first: two documents of one name are both refused,
+    // as is a name the ranking's files take.
+    std::vector<std::optional<std::string>> names;
+    std::map<std::string, std::vector<std::size_t>> byName;
+    for (std::size_t i = 0; i < command.documents.size(); ++i) {
+        names.push_back(pilotName(command.documents[i]));
+        if (names.back())
+            byName[*names.back()].push_back(i);
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(command.output, ec);
+    if (ec) {
+        err << command.output << ": cannot create the folder (" << ec.message() << ")\n";
+        return 1;
+    }
+    const std::filesystem::path folder(command.output);
+    std::vector<RankRow> rows;
+    for (std::size_t i = 0; i < command.documents.size(); ++i) {
+        const std::string &path = command.documents[i];
+        if (!names[i]) {
+            err << path << ": no pilot name can be made of the file name\n";
+            status = 1;
+            continue;
+        }
+        const std::string &pilot = *names[i];
+        if (byName[pilot].size() > 1) {
+            err << path << ": pilot " << pilot << " is named by "
+                << byName[pilot].size() << " documents; none of them is scored\n";
+            status = 1;
+            continue;
+        }
+        if (pilot == "results") {
+            err << path << ": the pilot name results is the ranking's\n";
+            status = 1;
+            continue;
+        }
+        navtrak::Document document;
+        if (!readPilotDocument(path, &document, &error)) {
+            err << error << "\n";
+            status = 1;
+            continue;
+        }
+        const PilotResult result = score(task, route, document, pilot);
+        if (!writeWhole((folder / (pilot + ".json")).string(), pilotJson(result), &error) ||
+            !writeSheet((folder / (pilot + ".pdf")).string(), task, route, document, result,
+                        *command.texts, &error)) {
+            err << error << "\n";
+            status = 1;
+            continue;
+        }
+        out << pilot << ": " << result.total << "\n";
+        rows.push_back({0, pilot, result.total, result.subtotals, result.truncated});
+    }
+    if (!rows.empty()) {
+        rows = rank(std::move(rows));
+        if (!writeWhole((folder / "results.csv").string(), resultsCsv(rows), &error) ||
+            !writeRanking((folder / "results.pdf").string(), task, rows, *command.texts,
+                          &error)) {
+            err << error << "\n";
+            status = 1;
+        }
+    }
+    return status;
+}
+
+} // namespace judge

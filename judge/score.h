@@ -1,0 +1,38 @@
+// Scoring one pilot's document against the route and the task. Every
+// distance, bearing and gate line is computed on the WGS84 ellipsoid with
+// GeographicLib; a gate's geometry in the gnomonic projection centred on it,
+// where geodesics are straight lines.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "document.h"
+#include "model.h"
+
+namespace judge {
+
+// Scores document as pilot. Any document that readDocument accepted can be
+// scored, a truncated one included; what it lacks scores as absent.
+PilotResult score(const Task &task, const Route &route, const navtrak::Document &document,
+                  const std::string &pilot);
+
+// The rules on their own, for the sheets and the tests.
+
+// Timing points of a gate from its crossing and, when crossed, d = actual -
+// planned.
+int gatePoints(Crossing crossing, bool timed, int delta, const Penalties &penalties);
+// Points of a route photo typed at distanceNm (rounded as reported) from its
+// true position, or never typed.
+int photoPoints(std::optional<double> distanceNm, const Penalties &penalties);
+// Points of a touchdown at distanceM past the line and lateralM from the
+// axis; *band is the landing band that holds distanceM, if any.
+int landingPoints(double distanceM, double lateralM, const Penalties &penalties,
+                  std::optional<int> *band);
+
+// The photo number of a typed placemark's name ("photo: 210" is 21), or -1.
+int typedPhotoNumber(const std::string &name);
+// The answer of a verdict placemark's name, or nullopt for another name.
+std::optional<Answer> verdictAnswer(const std::string &name);
+
+} // namespace judge

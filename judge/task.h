@@ -1,0 +1,34 @@
+// The task: a TOML file beside the route, read with toml++.
+//
+// Every key is optional except route, speed_kt and sp_time; what is absent
+// takes its default (model.h). Unknown keys, values of the wrong type, times
+// that are not h:m:s and values out of range are refused with the line they
+// stand on.
+#pragma once
+
+#include <string>
+
+#include "model.h"
+
+namespace judge {
+
+// Largest task file read.
+inline constexpr std::size_t kMaxTaskBytes = 1u << 20;
+
+// Reads the task at path and resolves its route against the task's folder.
+// False with "PATH:LINE: what is wrong" in *error.
+bool readTask(const std::string &path, Task *task, std::string *error);
+
+// The same from bytes already read; path names them in messages and is the
+// base of a relative route.
+bool parseTask(const std::string &path, const std::string &bytes, Task *task, std::string *error);
+
+// Checks that every gate and checkpoint the task names is in the route, and
+// fills task->gates' names as the route writes them. False with
+// "TASK:LINE: ..." in *error.
+bool matchRoute(Task *task, const Route &route, std::string *error);
+
+// "h:m:s" as seconds, or -1 when the text is not a time.
+double parseClock(const std::string &text);
+
+} // namespace judge

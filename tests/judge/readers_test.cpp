@@ -1,0 +1,197 @@
+// The route and task readers: what they take from a well-formed file, and
+// the message, with its line, for each thing they refuse.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "route.h"
+#include "task.h"
+
+namespace {
+
+using namespace judge;
+
+std::string kml(const std::string &placemarks) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<kml xmlns=\"http://www.opengis.net/kml/2.2\"><Document>\n" +
+           placemarks + "</Document></kml>\n";
+}
+
+std::string point(const std::string &name, double lon = 5, double lat = 45) {
+    return "<Placemark><name>" + name + "</name><Point><coordinates>" + std::to_string(lon) +
+           "," + std::to_string(lat) + ",0</coordinates></Point></Placemark>\n";
+}
+
+const std::string kGates = point("SP") + point("TP1", 5.1) + point("FP", 5.2);
+
+TEST(RouteReader, GatesPhotosLandingInAnyFolderCaseBlind) {
+    const std::string text =
+        kml("<Folder><name>x</name>" + point("  fp ", 5.3) + point("tp2", 5.2) +
+            "</Folder>" + point("Sp") + point("TP1", 5.1) + point("photo 42", 5.05) +
+            point("PHOTO 15", 5.01) + point("Aerodrome") + point("aerodrome") +
+            "<Placemark><name>LDG</name><LineString><coordinates>5.3,45.01,0 5.3,45.0,0 "
+            "5.4,45,0</coordinates></LineString></Placemark>\n");
+    Route route;
+    std::string error;
+    ASSERT_TRUE(parseRoute("r.kml", text, &route, &error)) << error;
+    ASSERT_EQ(route.gates.size(), 4u);
+    const char *names[] = {"SP", "TP1", "TP2", "FP"};
+    for (std::size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(route.gates[i].name, names[i]);
+    EXPECT_DOUBLE_EQ(route.gates[3].position.lon, 5.3);
+    EXPECT_EQ(route.gates[3].line, 3);
+    ASSERT_EQ(route.photos.size(), 2u);
+    EXPECT_EQ(route.photos[0].number, 15);
+    EXPECT_EQ(route.photos[1].number, 42);
+    ASSERT_TRUE(route.landing);
+    EXPECT_DOUBLE_EQ(route.landing->a.lat, 45.01);
+    EXPECT_EQ(route.ignored, std::vector<std::string>({"Aerodrome", "aerodrome"}));
+}
+
+TEST(RouteReader, RefusalsNameTheLine) {
+    const struct {
+        const char *name;
+        std::string text;
+        const char *error;
+    } cases[] = {
+        {"no SP", kml(point("TP1") + point("FP")), "r.kml: the route has no SP gate"},
+        {"no FP", kml(point("SP")), "r.kml: the route has no FP gate"},
+        {"twice", kml(kGates + point("tp1")), "r.kml:6: TP1 given twice (first on line 4)"},
+        {"gap", kml(point("SP") + point("TP2") + point("FP")),
+         "r.kml:4: TP2 but no TP1 (the turning points run from TP1 without a gap)"},
+        {"TP0", kml(kGates + point("TP0")), "r.kml:6: TP0: turning points are numbered"},
+        {"photo 14", kml(kGates + point("photo 14")),
+         "r.kml:6: photo 14: photo numbers run from 15 to 99"},
+        {"photo twice", kml(kGates + point("photo 20") + point("Photo 20")),
+         "r.kml:7: Photo 20 given twice (first on line 6)"},
+        {"gate as a line",
+         kml(point("SP") + point("FP") +
+             "<Placemark><name>TP1</name><LineString><coordinates>5,45,0 5.1,45,0"
+             "</coordinates></LineString></Placemark>\n"),
+         "r.kml:5: TP1: not a point placemark"},
+        {"LDG of one point", kml(kGates + point("LDG")),
+         "r.kml:6: LDG: the landing line needs a line of two points"},
+        {"off the Earth", kml(kGates + point("photo 30", 5, 95)),
+         "r.kml:6: photo 30: the position is not on the Earth"},
+        {"not XML", "<kml><Document>", "r.kml:1: "},
+        {"entities",
+         "<?xml version=\"1.0\"?>\n<!DOCTYPE kml [<!ENTITY a \"aaaaaaaaaa\">"
+         "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\"><!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">"
+         "<!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\"><!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\">"
+         "<!ENTITY f \"&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;\"><!ENTITY g \"&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;\">"
+         "<!ENTITY h \"&g;&g;&g;&g;&g;&g;&g;&g;&g;&g;\"><!ENTITY i \"&h;&h;&h;&h;&h;&h;&h;&h;&h;&h;\">]>\n"
+         "<kml xmlns=\"http://www.opengis.net/kml/2.2\"><Document><Placemark><name>&i;</name>"
+         "</Placemark></Document></kml>\n",
+         "r.kml"},
+        {"empty", "", "r.kml"},
+    };
+    for (const auto &c : cases) {
+        Route route;
+        std::string error;
+        EXPECT_FALSE(parseRoute("r.kml", c.text, &route, &error)) << c.name;
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.name << ": " << error;
+    }
+}
+
+const Route kRoute = [] {
+    Route route;
+    std::string error;
+    parseRoute("r.kml", kml(kGates), &route, &error);
+    return route;
+}();
+
+const std::string kMinimal = "route = \"r.kml\"\nspeed_kt = 90\nsp_time = \"0:03:00\"\n";
+
+TEST(TaskReader, DefaultsOwnGateSettingsAndRouteBesideTheTask) {
+    Task task;
+    std::string error;
+    ASSERT_TRUE(parseTask("dir/t.toml",
+                          kMinimal + "[gates]\nwidth_nm = 0.8\n[gates.tp1]\ntime = \"0:41:30\"\n"
+                                     "timed = false\n[checkpoints]\nFP = \"incorrect\"\n"
+                                     "SP = \"correct\"\n[penalties]\ngate_per_s = 4\n"
+                                     "landing_bands = [[-1, 1, 0], [1, 5.5, 10]]\n",
+                          &task, &error))
+        << error;
+    EXPECT_EQ(task.routePath, "dir/r.kml");
+    EXPECT_EQ(task.speed_kt, 90);
+    EXPECT_EQ(task.sp_time, 180);
+    EXPECT_EQ(task.width_nm, 0.8);
+    ASSERT_EQ(task.gates.size(), 1u);
+    EXPECT_EQ(task.gates[0].time, 41 * 60 + 30);
+    EXPECT_EQ(task.gates[0].timed, false);
+    EXPECT_FALSE(task.gates[0].width_nm);
+    EXPECT_EQ(task.penalties.gate_per_s, 4);
+    EXPECT_EQ(task.penalties.gate_max, 100);
+    ASSERT_EQ(task.penalties.landing_bands.size(), 2u);
+    EXPECT_EQ(task.penalties.landing_bands[1].to, 5.5);
+    ASSERT_TRUE(matchRoute(&task, kRoute, &error)) << error;
+    EXPECT_EQ(task.gates[0].name, "TP1");
+    ASSERT_EQ(task.checkpoints.size(), 2u);
+    EXPECT_EQ(task.checkpoints[0].gate, "SP"); // in flying order
+    EXPECT_EQ(task.checkpoints[1].truth, Truth::Incorrect);
+}
+
+TEST(TaskReader, RefusalsNameTheLine) {
+    const struct {
+        const char *name;
+        std::string text;
+        const char *error;
+    } cases[] = {
+        {"no route", "speed_kt = 90\nsp_time = \"0:03:00\"\n", "t.toml: the task has no route"},
+        {"no speed", "route = \"r.kml\"\nsp_time = \"0:03:00\"\n",
+         "t.toml: the task has no speed_kt"},
+        {"unknown key", kMinimal + "colour = 1\n", "t.toml:4: unknown key colour"},
+        {"unknown penalty", kMinimal + "[penalties]\n\ngate_late = 3\n",
+         "t.toml:6: unknown key penalties.gate_late"},
+        {"wrong type", "route = 5\nspeed_kt = 90\nsp_time = \"0:03:00\"\n",
+         "t.toml:1: route: expected text"},
+        {"points not whole", kMinimal + "[penalties]\nturn = 1.5\n",
+         "t.toml:5: penalties.turn: expected a whole number"},
+        {"speed zero", "route = \"r.kml\"\nspeed_kt = 0\nsp_time = \"0:03:00\"\n",
+         "t.toml:2: speed_kt: must be more than 0"},
+        {"bad time", "route = \"r.kml\"\nspeed_kt = 90\nsp_time = \"3:00\"\n",
+         "t.toml:3: sp_time: expected a time h:m:s"},
+        {"minutes 60", "route = \"r.kml\"\nspeed_kt = 90\nsp_time = \"0:60:00\"\n",
+         "t.toml:3: sp_time: expected a time h:m:s"},
+        {"gate time", kMinimal + "[gates.TP1]\ntime = \"noon\"\n",
+         "t.toml:5: gates.TP1.time: expected a time h:m:s"},
+        {"gate key", kMinimal + "[gates.TP1]\nlate = true\n",
+         "t.toml:5: unknown key gates.TP1.late"},
+        {"truth", kMinimal + "[checkpoints]\nSP = \"yes\"\n",
+         "t.toml:5: checkpoints.SP: expected \"correct\" or \"incorrect\""},
+        {"band", kMinimal + "[penalties]\nlanding_bands = [[1, 2]]\n",
+         "t.toml:5: penalties.landing_bands: each band is [from, to, points]"},
+        {"band order", kMinimal + "[penalties]\nlanding_bands = [[2, 1, 0]]\n",
+         "t.toml:5: penalties.landing_bands: a band's from must be less than its to"},
+        {"TOML syntax", kMinimal + "title = \n", "t.toml:4: "},
+    };
+    for (const auto &c : cases) {
+        Task task;
+        std::string error;
+        EXPECT_FALSE(parseTask("t.toml", c.text, &task, &error)) << c.name;
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.name << ": " << error;
+    }
+}
+
+TEST(TaskReader, GatesAndCheckpointsTheRouteLacks) {
+    const struct {
+        std::string text;
+        const char *error;
+    } cases[] = {
+        {kMinimal + "[gates.TP7]\nwidth_nm = 1\n",
+         "t.toml:4: gates.TP7: the route has no gate TP7"},
+        {kMinimal + "[checkpoints]\nTP2 = \"correct\"\n",
+         "t.toml:5: checkpoints.TP2: the route has no gate TP2"},
+        {kMinimal + "[checkpoints]\nSP = \"correct\"\nsp = \"correct\"\n",
+         "t.toml:6: checkpoints.SP given twice"},
+    };
+    for (const auto &c : cases) {
+        Task task;
+        std::string error;
+        ASSERT_TRUE(parseTask("t.toml", c.text, &task, &error)) << error;
+        EXPECT_FALSE(matchRoute(&task, kRoute, &error));
+        EXPECT_EQ(error, c.error);
+    }
+}
+
+} // namespace

@@ -1,0 +1,481 @@
+// The scoring rules one at a time, on small documents built in the test:
+// rounding, grace and caps, outside against missed, the verdict radius and
+// its last-one-counts rule, photos near and far, low flight and turns inside
+// the SP-FP stretch, the bounce length and the landing bands' edges.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <GeographicLib/Geodesic.hpp>
+#include <gtest/gtest.h>
+
+#include "output.h"
+#include "score.h"
+#include "source.h"
+
+namespace {
+
+using namespace judge;
+
+// A flat-enough frame around (45, 5): positions in metres east and north,
+// turned into degrees along geodesics.
+GeoPoint at(double east, double north) {
+    const auto &earth = GeographicLib::Geodesic::WGS84();
+    double lat = 0, lon = 0, azi = 0;
+    earth.Direct(45.0, 5.0, 90, east, lat, lon, azi);
+    GeoPoint p;
+    earth.Direct(lat, lon, 0, north, p.lat, p.lon);
+    return p;
+}
+
+constexpr double kNm = 1852;
+
+// Three gates due east, 2 NM apart: SP at 0, TP1 at 2 NM, FP at 4 NM.
+Route straightRoute() {
+    Route route;
+    route.path = "route.kml";
+    route.gates = {{"SP", at(0, 0), 1}, {"TP1", at(2 * kNm, 0), 2}, {"FP", at(4 * kNm, 0), 3}};
+    return route;
+}
+
+Task plainTask() {
+    Task task;
+    task.path = "task.toml";
+    task.speed_kt = 120; // 2 NM a minute
+    task.sp_time = 100;
+    return task;
+}
+
+navtrak::TrackPoint point(double east, double north, int second, const char *code = "0000") {
+    const GeoPoint p = at(east, north);
+    navtrak::TrackPoint t;
+    t.lat = p.lat;
+    t.lon = p.lon;
+    t.seconds = second;
+    t.code = code;
+    return t;
+}
+
+// Flies due east at `north` metres off the line, 50 m a second, from
+// second `from` at east `startEast`.
+navtrak::Document eastbound(int from, int to, double startEast, double north = 0) {
+    navtrak::Document doc;
+    for (int s = from; s <= to; ++s)
+        doc.track.push_back(point(startEast + 50.0 * (s - from), north, s));
+    doc.lastSecond = to;
+    return doc;
+}
+
+navtrak::Mark mark(const std::string &name, double east, double north, int second) {
+    const GeoPoint p = at(east, north);
+    return {p.lat, p.lon, name, 0, second};
+}
+
+TEST(GateRules, TimingPointsFromDeltaGraceAndCap) {
+    const Penalties p; // grace 2, 3 a second, at most 100, missed 100
+    const struct {
+        Crossing crossing;
+        bool timed;
+        int delta;
+        int points;
+    } cases[] = {
+        {Crossing::In, true, 0, 0},          {Crossing::In, true, 2, 0},
+        {Crossing::In, true, -2, 0},         {Crossing::In, true, 3, 3},
+        {Crossing::In, true, -3, 3},         {Crossing::In, true, 35, 99},
+        {Crossing::In, true, 36, 100},       {Crossing::In, true, -500, 100},
+        {Crossing::In, false, 40, 0},        {Crossing::Outside, true, 0, 100},
+        {Crossing::Outside, false, 0, 100},  {Crossing::Missed, false, 0, 100},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(gatePoints(c.crossing, c.timed, c.delta, p), c.points)
+            << "delta " << c.delta << " timed " << c.timed;
+}
+
+TEST(GateRules, CrossingTimeInterpolatedAndRoundedHalfAway) {
+    // SP at east 0: a track whose points straddle it gives the crossing at
+    // the fraction of the segment where the line lies.
+    const struct {
+        double firstEast; // east of the point of second 100
+        int actual;
+    } cases[] = {
+        {-24.9, 100}, // 0.498 s
+        {-25.1, 101}, // 0.502 s
+        {-10, 100},
+        {-40, 101},
+        {-50, 101}, // the second point exactly on the line
+    };
+    for (const auto &c : cases) {
+        const PilotResult r =
+            score(plainTask(), straightRoute(), eastbound(100, 420, c.firstEast), "p");
+        ASSERT_TRUE(r.gates[0].actual) << c.firstEast;
+        EXPECT_EQ(*r.gates[0].actual, c.actual) << "first point at east " << c.firstEast;
+        EXPECT_EQ(r.gates[0].crossing, Crossing::In);
+    }
+}
+
+TEST(GateRules, RoundingHalvesAwayFromZero) {
+    const struct {
+        double value;
+        int decimals;
+        double rounded;
+    } cases[] = {{100.5, 0, 101}, {-2.5, 0, -3}, {0.25, 1, 0.3},
+                 {-0.25, 1, -0.3}, {0.125, 2, 0.13}, {8.44, 1, 8.4}};
+    for (const auto &c : cases)
+        EXPECT_EQ(roundHalfAway(c.value, c.decimals), c.rounded) << c.value;
+}
+
+TEST(GateRules, PlannedTimesFollowDistanceAndOverride) {
+    Task task = plainTask();
+    PilotResult r = score(task, straightRoute(), eastbound(90, 420, -500), "p");
+    EXPECT_EQ(r.gates[0].planned, 100);
+    EXPECT_EQ(r.gates[1].planned, 160); // 2 NM at 120 kt
+    EXPECT_EQ(r.gates[2].planned, 220);
+    // The track crosses SP at 100, TP1 at 174.08, FP at 248.16.
+    EXPECT_EQ(r.gates[0].delta, 0);
+    EXPECT_EQ(r.gates[1].actual, 174);
+    EXPECT_EQ(r.gates[1].points, 36); // 14 s late: 3 x 12
+    task.gates.push_back({"TP1", 1, 170.0, std::nullopt, std::nullopt});
+    r = score(task, straightRoute(), eastbound(90, 420, -500), "p");
+    EXPECT_EQ(r.gates[1].planned, 170);
+    EXPECT_EQ(r.gates[2].planned, 230); // FP follows from TP1's own time
+    EXPECT_EQ(r.gates[1].points, 6);
+}
+
+TEST(GateRules, OutsideAgainstMissed) {
+    const struct {
+        double north;      // the track's distance off the line of gates
+        double widthNm;    // every gate's width
+        Crossing crossing; // of TP1
+    } cases[] = {
+        {0, 1.0, Crossing::In},
+        {0.49 * kNm, 1.0, Crossing::In},
+        {0.51 * kNm, 1.0, Crossing::Outside},
+        {0.2 * kNm, 0.3, Crossing::Outside},
+    };
+    for (const auto &c : cases) {
+        Task task = plainTask();
+        task.width_nm = c.widthNm;
+        const PilotResult r = score(task, straightRoute(), eastbound(90, 420, -500, c.north), "p");
+        EXPECT_EQ(r.gates[1].crossing, c.crossing) << c.north;
+        EXPECT_EQ(r.gates[1].points == 100, c.crossing != Crossing::In) << c.north;
+        EXPECT_TRUE(r.gates[1].actual) << "an outside crossing has its time";
+    }
+    // Flown westbound, the gates are crossed against their legs: missed.
+    navtrak::Document west;
+    for (int s = 0; s <= 300; ++s)
+        west.track.push_back(point(5 * kNm - 50.0 * s, 0, s));
+    const PilotResult r = score(plainTask(), straightRoute(), west, "p");
+    for (const GateResult &gate : r.gates) {
+        EXPECT_EQ(gate.crossing, Crossing::Missed) << gate.name;
+        EXPECT_FALSE(gate.actual);
+        EXPECT_EQ(gate.points, 100);
+    }
+}
+
+TEST(GateRules, SearchStartsAfterThePreviousCrossing) {
+    // The aircraft starts past SP and crosses TP1's line, comes back west
+    // of SP and flies the course: TP1 counts the crossing after SP's, not
+    // its first one.
+    navtrak::Document doc;
+    int s = 0;
+    for (double e = 1000; e <= 2.5 * kNm; e += 50)
+        doc.track.push_back(point(e, 0, s++));
+    for (double e = 2.5 * kNm; e >= -500; e -= 50)
+        doc.track.push_back(point(e, 300, s++));
+    for (double e = -500; e <= 4.5 * kNm; e += 50)
+        doc.track.push_back(point(e, 0, s++));
+    const PilotResult r = score(plainTask(), straightRoute(), doc, "p");
+    EXPECT_EQ(r.gates[0].actual, 186);
+    EXPECT_EQ(r.gates[1].actual, 260);
+    EXPECT_EQ(r.gates[2].actual, 334);
+}
+
+TEST(CheckpointRules, RadiusNearestGateAndLastVerdict) {
+    Task task = plainTask();
+    task.checkpoints = {{"SP", Truth::Correct, 1}, {"TP1", Truth::Incorrect, 2},
+                        {"FP", Truth::Correct, 3}};
+    navtrak::Document doc = eastbound(90, 420, -500);
+    doc.marks = {
+        mark("CP INCORRECTE", 0, 0.9 * kNm, 100),       // SP, replaced below
+        mark("CP CORRECTE", 0.3 * kNm, 0, 106),         // SP: the last one counts
+        mark("CP CORRECTE", 2 * kNm, 1.1 * kNm, 170),   // beyond the radius of TP1
+        mark("CP PAS VU", 4 * kNm, 0.5 * kNm, 240),     // FP
+    };
+    const PilotResult r = score(task, straightRoute(), doc, "p");
+    ASSERT_EQ(r.checkpoints.size(), 3u);
+    EXPECT_EQ(r.checkpoints[0].answer, Answer::Correct);
+    EXPECT_EQ(r.checkpoints[0].second, 106);
+    EXPECT_EQ(r.checkpoints[0].points, 0);
+    EXPECT_EQ(r.checkpoints[1].answer, Answer::None);
+    EXPECT_FALSE(r.checkpoints[1].second);
+    EXPECT_EQ(r.checkpoints[1].points, 50);
+    EXPECT_EQ(r.checkpoints[2].answer, Answer::NotSeen);
+    EXPECT_EQ(r.checkpoints[2].points, 50);
+    ASSERT_EQ(r.verdicts.size(), 4u);
+    EXPECT_FALSE(r.verdicts[0].counted); // replaced
+    EXPECT_TRUE(r.verdicts[2].gate.empty());
+    task.checkpoints[1].truth = Truth::Correct;
+    doc.marks[2] = mark("CP INCORRECTE", 2 * kNm, 0.2 * kNm, 170);
+    EXPECT_EQ(score(task, straightRoute(), doc, "p").checkpoints[1].points, 100);
+}
+
+TEST(PhotoRules, NearFarIncorrectNotSeenAndStrays) {
+    const Penalties p;
+    const struct {
+        std::optional<double> nm;
+        int points;
+    } cases[] = {{0.0, 0}, {0.5, 0}, {0.51, 15}, {1.0, 15}, {1.01, 50}, {std::nullopt, 30}};
+    for (const auto &c : cases)
+        EXPECT_EQ(photoPoints(c.nm, p), c.points) << c.nm.value_or(-1);
+
+    Route route = straightRoute();
+    route.photos = {{21, at(1000, 0), 5}, {35, at(3000, 0), 6}};
+    navtrak::Document doc = eastbound(90, 420, -500);
+    doc.marks = {
+        mark("photo: 210", 1000, 0.7 * kNm, 120),  // far
+        mark("photo: 210", 1000, 0.2 * kNm, 121),  // the nearest counts
+        mark("photo: 770", 1500, 0, 130),          // in no route
+        mark("photo: 770", 1600, 0, 131),          // the same stray, once
+    };
+    const PilotResult r = score(plainTask(), route, doc, "p");
+    ASSERT_EQ(r.photos.size(), 3u);
+    EXPECT_EQ(r.photos[0].distance_nm, 0.2);
+    EXPECT_EQ(r.photos[0].second, 121);
+    EXPECT_EQ(r.photos[0].points, 0);
+    EXPECT_FALSE(r.photos[1].typed);
+    EXPECT_EQ(r.photos[1].points, 30);
+    EXPECT_EQ(r.photos[2].number, 77);
+    EXPECT_FALSE(r.photos[2].in_route);
+    EXPECT_EQ(r.photos[2].second, 130);
+    EXPECT_EQ(r.photos[2].points, 50);
+    EXPECT_EQ(typedPhotoNumber("photo: 210"), 21);
+    EXPECT_EQ(typedPhotoNumber("photo: 21"), -1);
+    EXPECT_EQ(typedPhotoNumber("CP CORRECTE"), -1);
+}
+
+TEST(IrregularityRules, LowFlightRunsInsideTheStretchAndFirstUses) {
+    navtrak::Document doc = eastbound(90, 420, -500);
+    // Low before SP (the climb), twice between SP and FP, and after FP.
+    for (navtrak::TrackPoint &t : doc.track) {
+        const int s = t.seconds;
+        const bool low = s < 100 || (s >= 120 && s <= 125) || s == 200 || s > 260;
+        t.code = std::string("0") + (low ? "1" : "0") + (s >= 150 ? "1" : "0") + "0";
+    }
+    const PilotResult r = score(plainTask(), straightRoute(), doc, "p");
+    ASSERT_EQ(r.low_flight.size(), 2u);
+    EXPECT_EQ(r.low_flight[0].from, 120);
+    EXPECT_EQ(r.low_flight[0].to, 125);
+    EXPECT_EQ(r.low_flight[1].from, 200);
+    EXPECT_EQ(r.low_flight[1].to, 200);
+    EXPECT_EQ(r.external_view.first, 150);
+    EXPECT_EQ(r.external_view.points, 0);
+    EXPECT_FALSE(r.pause.first);
+    EXPECT_EQ(r.subtotals.irregularities, 400);
+}
+
+TEST(TurnRules, LengthExemptionAndCap) {
+    // Eastbound, then a westbound run of `back` seconds starting at second
+    // `start`, then eastbound again.
+    const auto flight = [](int start, int back) {
+        navtrak::Document doc;
+        double e = -500;
+        for (int s = 90; s <= 600; ++s) {
+            const bool west = s > start && s <= start + back;
+            e += west ? -50 : 50;
+            doc.track.push_back(point(e, 0, s));
+        }
+        return doc;
+    };
+    Task task = plainTask();
+    const struct {
+        int start, back;
+        std::size_t turns;
+        bool exempt;
+    } cases[] = {
+        {130, 5, 0, false},  // 5 s: not more than turn_s
+        {130, 6, 1, false},  // 6 s
+        {200, 8, 1, true},   // 27 s after the TP1 crossing at 173
+        {240, 8, 1, false},  // 67 s after it
+    };
+    for (const auto &c : cases) {
+        const PilotResult r = score(task, straightRoute(), flight(c.start, c.back), "p");
+        ASSERT_EQ(r.turns.size(), c.turns) << c.start << "+" << c.back;
+        if (c.turns) {
+            EXPECT_EQ(r.turns[0].from, c.start);
+            EXPECT_EQ(r.turns[0].exempt, c.exempt);
+            EXPECT_EQ(r.turns[0].points, c.exempt ? 0 : 100);
+        }
+    }
+    task.penalties.turn = 700;
+    const navtrak::Document once = flight(130, 6);
+    EXPECT_EQ(score(task, straightRoute(), once, "p").subtotals.turns, 700);
+    task.penalties.turn_max = 500;
+    const PilotResult capped = score(task, straightRoute(), once, "p");
+    EXPECT_EQ(capped.subtotals.turns, 500);
+    EXPECT_EQ(capped.turnsUncapped, 700);
+}
+
+navtrak::LandingSegment segment(navtrak::SegmentColour colour, std::vector<double> easts) {
+    navtrak::LandingSegment s;
+    s.colour = colour;
+    for (double e : easts) {
+        const GeoPoint p = at(e, 0);
+        s.samples.push_back({p.lat, p.lon, 0, 0});
+    }
+    return s;
+}
+
+TEST(LandingRules, BounceLengthTouchdownAndBands) {
+    using C = navtrak::SegmentColour;
+    Route route = straightRoute();
+    // A line across an east-west runway at east 1000; landing eastbound.
+    route.landing = LandingLine{at(1000, 30), at(1000, -30)};
+    const struct {
+        double bounceM; // blue after the red marker
+        Touchdown touchdown;
+        double distance;
+    } cases[] = {
+        {9.9, Touchdown::FirstContact, 8.0},
+        {10.1, Touchdown::AfterBounce, 8.0 + 2 + 10.1},
+    };
+    for (const auto &c : cases) {
+        navtrak::Document doc = eastbound(90, 420, -500);
+        doc.landing = {segment(C::Blue, {900, 950, 1000}), segment(C::Red, {1008}),
+                       segment(C::Green, {1008, 1010}),
+                       segment(C::Blue, {1010, 1010 + c.bounceM / 2, 1010 + c.bounceM}),
+                       segment(C::Green, {1020, 1100})};
+        const PilotResult r = score(plainTask(), route, doc, "p");
+        EXPECT_EQ(r.landing.touchdown, c.touchdown) << c.bounceM;
+        ASSERT_TRUE(r.landing.distance_m);
+        EXPECT_NEAR(*r.landing.distance_m, c.distance, 0.051) << c.bounceM;
+        EXPECT_NEAR(*r.landing.lateral_m, 0, 0.051);
+    }
+
+    const Penalties p;
+    const struct {
+        double distance, lateral;
+        int points;
+    } bands[] = {
+        {-11.0, 0, 120}, {-11.1, 0, 200}, {-1.0, 0, 0}, {0.9, 0, 0},   {1.0, 0, 10},
+        {5.9, 0, 10},    {6.0, 0, 20},    {40.9, 0, 120}, {41.0, 0, 200}, {0, 6.0, 0},
+        {0, 6.1, 200},   {0, -6.1, 200},
+    };
+    for (const auto &b : bands) {
+        std::optional<int> band;
+        EXPECT_EQ(landingPoints(b.distance, b.lateral, p, &band), b.points)
+            << b.distance << " " << b.lateral;
+    }
+
+    navtrak::Document none = eastbound(90, 420, -500);
+    PilotResult r = score(plainTask(), route, none, "p");
+    EXPECT_EQ(r.landing.touchdown, Touchdown::None);
+    EXPECT_EQ(r.landing.points, 200);
+    none.landing = {segment(C::Blue, {900, 1000}), segment(C::Red, {1003})};
+    route.landing.reset();
+    r = score(plainTask(), route, none, "p");
+    EXPECT_EQ(r.landing.touchdown, Touchdown::FirstContact);
+    EXPECT_FALSE(r.landing.distance_m);
+    EXPECT_EQ(r.landing.points, 0) << "without LDG the landing is reported, not scored";
+}
+
+TEST(TruncatedDocument, ScoredAsFarAsItGoes) {
+    // Cut short between TP1 and FP, before the landing.
+    navtrak::Document doc = eastbound(90, 200, -500);
+    doc.truncated = true;
+    doc.track.back().code = "0100";
+    const PilotResult r = score(plainTask(), straightRoute(), doc, "p");
+    EXPECT_TRUE(r.truncated);
+    EXPECT_EQ(r.last_second, 200);
+    EXPECT_EQ(r.gates[1].crossing, Crossing::In);
+    EXPECT_EQ(r.gates[2].crossing, Crossing::Missed);
+    ASSERT_EQ(r.low_flight.size(), 1u) << "the stretch closes at the last point";
+    EXPECT_EQ(r.landing.points, 200);
+    EXPECT_EQ(pilotJson(r).rfind("{\"pilot\": \"p\", \"total\": " + std::to_string(r.total) +
+                                     ", \"truncated\": true, \"last_second\": 200,\n",
+                                 0),
+              0u);
+}
+
+TEST(PilotJson, KeysInOrderNullsAndNumbers) {
+    PilotResult r;
+    r.pilot = "al\"pha";
+    r.total = 799;
+    r.last_second = 1460;
+    r.gates.resize(2);
+    r.gates[0].name = "SP";
+    r.gates[0].planned = 180;
+    r.gates[0].actual = 181;
+    r.gates[0].delta = 1;
+    r.gates[0].crossing = Crossing::In;
+    r.gates[1].name = "TP1";
+    r.gates[1].planned = 200;
+    r.gates[1].points = 100;
+    r.checkpoints.resize(1);
+    r.checkpoints[0].gate = "SP";
+    r.checkpoints[0].answer = Answer::NotSeen;
+    r.checkpoints[0].second = 187;
+    r.checkpoints[0].points = 50;
+    r.photos.resize(2);
+    r.photos[0].number = 21;
+    r.photos[0].typed = true;
+    r.photos[0].distance_nm = 0.2;
+    r.photos[0].second = 306;
+    r.photos[1].number = 77;
+    r.photos[1].in_route = false;
+    r.photos[1].typed = true;
+    r.photos[1].points = 50;
+    r.low_flight = {{1512, 1541, 200, false}};
+    r.external_view = {1204, 0};
+    r.turns = {{900, 934, 100, false}};
+    r.landing.touchdown = Touchdown::AfterBounce;
+    r.landing.distance_m = 8.5;
+    r.landing.lateral_m = 1.0;
+    r.landing.points = 20;
+    EXPECT_EQ(pilotJson(r),
+              "{\"pilot\": \"al\\\"pha\", \"total\": 799, \"truncated\": false, \"last_second\": 1460,\n"
+              " \"gates\": [{\"name\": \"SP\", \"planned\": 180, \"actual\": 181, \"delta\": 1, \"crossing\": \"in\", \"points\": 0}, "
+              "{\"name\": \"TP1\", \"planned\": 200, \"actual\": null, \"delta\": null, \"crossing\": \"missed\", \"points\": 100}],\n"
+              " \"checkpoints\": [{\"gate\": \"SP\", \"truth\": \"correct\", \"answer\": \"not seen\", \"second\": 187, \"points\": 50}],\n"
+              " \"photos\": [{\"number\": 21, \"in_route\": true, \"typed\": true, \"distance_nm\": 0.2, \"second\": 306, \"points\": 0}, "
+              "{\"number\": 77, \"in_route\": false, \"typed\": true, \"distance_nm\": null, \"second\": null, \"points\": 50}],\n"
+              " \"low_flight\": [{\"from\": 1512, \"to\": 1541, \"points\": 200}],\n"
+              " \"external_view\": {\"first\": 1204, \"points\": 0},\n"
+              " \"pause\": {\"first\": null, \"points\": 0},\n"
+              " \"turns\": [{\"from\": 900, \"to\": 934, \"points\": 100}],\n"
+              " \"landing\": {\"touchdown\": \"after bounce\", \"distance_m\": 8.5, \"lateral_m\": 1.0, \"points\": 20}}\n");
+}
+
+TEST(Ranking, LowestFirstTiesShareARank) {
+    std::vector<RankRow> rows = {{0, "c", 300, {}}, {0, "a", 120, {}}, {0, "b", 120, {}},
+                                 {0, "d", 90, {}}};
+    rows = rank(rows);
+    const char *pilots[] = {"d", "a", "b", "c"};
+    const int ranks[] = {1, 2, 2, 4};
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].pilot, pilots[i]);
+        EXPECT_EQ(rows[i].rank, ranks[i]);
+    }
+    EXPECT_EQ(resultsCsv({{1, "x,y", 5, {1, 2, 3, 4, 5, 6}}}),
+              "rank,pilot,total,gates,checkpoints,photos,irregularities,turns,landing\n"
+              "1,\"x,y\",5,1,2,3,4,5,6\n");
+}
+
+TEST(PilotNames, FileNameOrFolderCleaned) {
+    const struct {
+        const char *path;
+        std::optional<std::string> pilot;
+    } cases[] = {
+        {"mail/alpha.kml", "alpha"},
+        {"mail/Bravo.KML", "Bravo"},
+        {"mail/charlie/RallyeAerien.kml", "charlie"},
+        {"in/a..b.kml", "a_b"},
+        {"in/back\\slash.kml", "back_slash"},
+        {"in/tab\there.kml", "tabhere"},
+        {"in/...kml", "_"},
+        {"in/\x01.kml", std::nullopt},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(pilotName(c.path), c.pilot) << c.path;
+}
+
+} // namespace
