@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -253,6 +254,11 @@ DataCatalog catalogOf(const Simulator &simulator) {
 
 bool readFlightFile(const std::string &path, const DataCatalog &catalog, Flight &out,
                     std::string &error) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        error = text::where(path, 1, "a folder, not a flight: give a .flight or .csv file");
+        return false;
+    }
     bool csv = endsWith(path, ".csv");
     if (!csv && !endsWith(path, ".flight")) {
         error = text::where(path, 1, "not a flight: the name must end in .csv (a frame table) "

@@ -33,6 +33,8 @@ constexpr double kGravity = 9.80665;
 constexpr double kLongest = 100 * 3600.0; // seconds: a longer duration is a typing error
 constexpr int kDefaultKeyGap = 20;        // frames between two typed keys
 constexpr double kDefaultRollM = 300.0;
+constexpr double kFastest = 2000;       // knots: a faster speed is a typing error
+constexpr double kStrongestWind = 500;  // knots
 
 struct Place {
     double lat, lon;
@@ -209,7 +211,8 @@ private:
 
 bool Reader::number(std::string_view s, double &v, std::string_view what) {
     if (!text::parseDouble(s, v))
-        return fail("not a number for " + std::string(what) + ": " + text::quoted(s));
+        return fail("not a number for " + std::string(what) + ": " + text::quoted(s) +
+                    text::decimalCommaHint(s));
     return true;
 }
 
@@ -226,8 +229,8 @@ bool splitUnit(std::string_view s, double &v, std::string_view &unit) {
 
 bool Reader::parseTime(std::string_view s, double &seconds) {
     auto bad = [&] {
-        return fail("bad time " + text::quoted(s) +
-                    " (write 90s, 2min, 1.5h, 1:30 or 1:02:03)");
+        return fail("bad time " + text::quoted(s) + " (write 90s, 2min, 1.5h, 1:30 or 1:02:03)" +
+                    text::decimalCommaHint(s));
     };
     if (s.find(':') != std::string_view::npos) {
         // [H:]M:SS[.f]
@@ -275,7 +278,8 @@ bool Reader::distance(std::string_view s, double &metres) {
     double v = 0;
     std::string_view unit;
     if (!splitUnit(s, v, unit) || v <= 0 || (unit != "m" && unit != "km" && unit != "nm"))
-        return fail("bad distance " + text::quoted(s) + " (write 300m, 2.5km or 3nm, above 0)");
+        return fail("bad distance " + text::quoted(s) + " (write 300m, 2.5km or 3nm, above 0)" +
+                    text::decimalCommaHint(s));
     metres = unit == "m" ? v : unit == "km" ? v * 1000 : v * kMetresPerNm;
     if (metres > 40'000'000)
         return fail("distance " + text::quoted(s) + " is longer than the Earth's circumference");
@@ -286,7 +290,8 @@ bool Reader::heightValue(std::string_view s, double &metres) {
     double v = 0;
     std::string_view unit;
     if (!splitUnit(s, v, unit) || (unit != "ft" && unit != "m"))
-        return fail("bad height " + text::quoted(s) + " (write 1500ft or 450m)");
+        return fail("bad height " + text::quoted(s) + " (write 1500ft or 450m)" +
+                    text::decimalCommaHint(s));
     metres = unit == "m" ? v : v / kFeetPerMetre;
     if (std::fabs(metres) > 100'000)
         return fail("height " + text::quoted(s) + " is out of reach");
@@ -296,8 +301,11 @@ bool Reader::heightValue(std::string_view s, double &metres) {
 bool Reader::speed(std::string_view s, double &mps) {
     double v = 0;
     std::string_view unit;
-    if (!splitUnit(s, v, unit) || unit != "kt" || v <= 0 || v > 2000)
-        return fail("bad speed " + text::quoted(s) + " (write 100kt, above 0)");
+    if (!splitUnit(s, v, unit) || unit != "kt" || v <= 0)
+        return fail("bad speed " + text::quoted(s) + " (write 100kt, above 0)" +
+                    text::decimalCommaHint(s));
+    if (v > kFastest)
+        return fail("speed " + text::quoted(s) + " is beyond the fastest a script flies, 2000kt");
     mps = v * kKnot;
     return true;
 }
@@ -308,6 +316,9 @@ bool Reader::place(const Words &w, std::size_t &i, Place &p) {
     double lat = 0;
     if (text::parseDouble(w[i], lat)) {
         double lon = 0;
+        if (i + 1 < w.size() && !text::decimalCommaHint(w[i + 1]).empty())
+            return fail("not a number for the longitude: " + text::quoted(w[i + 1]) +
+                        text::decimalCommaHint(w[i + 1]));
         if (i + 1 >= w.size() || !text::parseDouble(w[i + 1], lon))
             return fail("a place given by latitude " + text::quoted(w[i]) +
                         " needs a longitude after it");
@@ -319,6 +330,9 @@ bool Reader::place(const Words &w, std::size_t &i, Place &p) {
         return true;
     }
     auto it = places_.find(w[i]);
+    if (it == places_.end() && !text::decimalCommaHint(w[i]).empty())
+        return fail("not a number for the latitude: " + text::quoted(w[i]) +
+                    text::decimalCommaHint(w[i]));
     if (it == places_.end())
         return fail("unknown place " + text::quoted(w[i]) +
                     " (give it with a waypoint line first, or write its latitude and longitude)");
@@ -625,8 +639,10 @@ bool Reader::choiceAction() {
 bool Reader::windAction() {
     double v = 0;
     std::string_view unit;
-    if (args_.size() != 2 || !splitUnit(arg(1), v, unit) || unit != "kt" || v < 0 || v > 500)
-        return fail("write wind SPEED, e.g. wind 12kt");
+    if (args_.size() != 2 || !splitUnit(arg(1), v, unit) || unit != "kt" || v < 0)
+        return fail("write wind SPEED, e.g. wind 12kt" + text::decimalCommaHint(arg(1)));
+    if (v > kStrongestWind)
+        return fail("wind " + text::quoted(arg(1)) + " is beyond the strongest a script sets, 500kt");
     Flight::Action a{};
     a.kind = ActionKind::Wind;
     a.speed = static_cast<float>(v);

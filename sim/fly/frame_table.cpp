@@ -58,6 +58,9 @@ bool readFrameTable(std::string_view content, std::string_view fileName,
             haveHeader = true;
             headerLine = number;
             cellCount = cells.size();
+            if (cellCount == 1 && cells[0].find(';') != std::string_view::npos)
+                return fail("the column names are separated by semicolons: a frame table "
+                            "separates its columns by commas (lat,lon,events)");
             dataColumnOf.assign(cellCount, SIZE_MAX);
             for (std::size_t i = 0; i < cells.size(); ++i) {
                 std::string_view name = cells[i];

@@ -1,16 +1,19 @@
 // navtrak-fly: flies a flight through the Navtrak plug-in on the stand-in
 // simulator and leaves the plug-in's document in the output folder.
 //
-//   navtrak-fly [--backend modern|legacy] [--out DIR] [--dump-frames FILE]
-//               [--screens DIR] [--screen-frames LIST] [--plugin PATH] FLIGHT
+//   navtrak-fly [-b modern|legacy] [-o DIR] [-d FILE] [-S DIR] [-F LIST]
+//               [-p PATH] FLIGHT
+//
+// with the long forms --backend, --output (or --out), --dump-frames,
+// --screens, --screen-frames and --plugin; -h or --help lists them.
 //
 // Everything the command is given is checked before anything is written:
 // the options, then the whole flight. Errors read "FILE:LINE: what is wrong"
 // ("<command-line>:N:" for the N-th argument) and end the command with a
-// non-zero status and no output file. Outputs appear whole or not at all:
-// the plug-in works in a private folder inside DIR whose files are moved
-// into DIR once the plug-in is stopped, and the dump and the pictures are
-// written to temporary names and renamed.
+// non-zero status and no output file, nor any folder the run made. Outputs
+// appear whole or not at all: the plug-in works in a private folder inside
+// DIR whose files are moved into DIR once the plug-in is stopped, and the
+// dump and the pictures are written to temporary names and renamed.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -41,13 +44,46 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char *kUsage =
-    "usage: navtrak-fly [--backend modern|legacy] [--out DIR] [--dump-frames FILE]\n"
-    "                   [--screens DIR] [--screen-frames N,N,...] [--plugin PATH] FLIGHT\n"
-    "FLIGHT is a frame table (.csv) or a flight script (.flight); see flights/README.md.\n";
-
 constexpr int kBadCommandLine = 2;
 constexpr int kFailed = 1;
+
+// Every option, in its short and long form; `alias` is an older long form
+// that scripts still use.
+struct OptionForm {
+    const char *shortName, *longName, *alias, *value, *meaning;
+};
+constexpr OptionForm kOptions[] = {
+    {"-b", "--backend", nullptr, "modern|legacy",
+     "the simulator's drawing back end (default modern)"},
+    {"-o", "--output", "--out", "DIR",
+     "the simulator's working folder: the document goes there (default flight-out)"},
+    {"-d", "--dump-frames", nullptr, "FILE", "write the frames fed, as a frame table"},
+    {"-S", "--screens", nullptr, "DIR", "a picture of every frame whose drawing changes"},
+    {"-F", "--screen-frames", nullptr, "N,N,...", "with --screens: pictures of these frames only"},
+    {"-p", "--plugin", nullptr, "PATH", "another .xpl than the one built next to the command"},
+};
+
+std::string usage() {
+    std::string u = "usage: navtrak-fly [OPTION...] FLIGHT\n"
+                    "FLIGHT is a frame table (.csv) or a flight script (.flight); see "
+                    "flights/README.md.\n";
+    auto line = [&u](std::string forms, const std::string &meaning) {
+        forms.resize(std::max<std::size_t>(forms.size() + 1, 30), ' ');
+        u += forms + meaning + "\n";
+    };
+    line("  -h, --help", "this text");
+    for (const OptionForm &f : kOptions)
+        line(std::string("  ") + f.shortName + ", " + f.longName + " " + f.value,
+             std::string(f.meaning) + (f.alias ? std::string("; also ") + f.alias : ""));
+    return u;
+}
+
+const OptionForm *optionNamed(const std::string &name) {
+    for (const OptionForm &f : kOptions)
+        if (name == f.shortName || name == f.longName || (f.alias && name == f.alias))
+            return &f;
+    return nullptr;
+}
 
 struct Options {
     sim::Backend backend = sim::Backend::Modern;
@@ -61,8 +97,55 @@ struct Options {
 };
 
 int commandLineError(std::size_t arg, const std::string &what) {
-    std::cerr << "<command-line>:" << arg << ": " << what << "\n" << kUsage;
+    std::cerr << "<command-line>:" << arg << ": " << what << "\n" << usage();
     return kBadCommandLine;
+}
+
+// --screen-frames N,N,...: sorted, without repeats. False on anything else.
+bool parseFrameList(const std::string &value, std::vector<std::uint64_t> &frames) {
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = value.find(',', start);
+        const std::string item = value.substr(start, comma - start);
+        if (item.empty() || item.size() >= 19 ||
+            item.find_first_not_of("0123456789") != std::string::npos)
+            return false;
+        frames.push_back(std::stoull(item));
+        if (comma == std::string::npos)
+            break;
+        start = comma + 1;
+    }
+    std::sort(frames.begin(), frames.end());
+    frames.erase(std::unique(frames.begin(), frames.end()), frames.end());
+    return true;
+}
+
+// One option with its value into `o`; the exit status on an error, else -1.
+int takeOption(const OptionForm &form, const std::string &typed, const std::string &value,
+               std::size_t index, Options &o) {
+    const std::string name = form.longName;
+    if (name == "--backend") {
+        if (value != "modern" && value != "legacy")
+            return commandLineError(index, typed + " is modern or legacy, not \"" + value + "\"");
+        o.backend = value == "modern" ? sim::Backend::Modern : sim::Backend::Legacy;
+    } else if (name == "--output") {
+        o.out = value;
+    } else if (name == "--dump-frames") {
+        o.dump = value;
+    } else if (name == "--screens") {
+        if (!NAVTRAK_SCREENS)
+            return commandLineError(index, typed + " needs cairo, which this build of "
+                                                   "navtrak-fly has not");
+        o.screens = value;
+    } else if (name == "--plugin") {
+        o.plugin = value;
+    } else { // --screen-frames
+        o.screenFramesArg = index;
+        if (!parseFrameList(value, o.screenFrames))
+            return commandLineError(index, typed + " takes frame numbers separated by commas, "
+                                                   "not \"" + value + "\"");
+    }
+    return -1;
 }
 
 // Parses the arguments into `o`; on an error prints it and returns the exit
@@ -70,10 +153,10 @@ int commandLineError(std::size_t arg, const std::string &what) {
 int parseArguments(int argc, char **argv, Options &o) {
     bool haveFlight = false;
     for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
+        const std::string arg = argv[i];
         const auto index = static_cast<std::size_t>(i);
         if (arg == "--help" || arg == "-h") {
-            std::cout << kUsage;
+            std::cout << usage();
             return 0;
         }
         if (arg.size() > 1 && arg[0] == '-') {
@@ -84,10 +167,8 @@ int parseArguments(int argc, char **argv, Options &o) {
                 value = arg.substr(eq + 1);
                 inlineValue = true;
             }
-            static const char *const known[] = {"--backend", "--out", "--dump-frames", "--screens",
-                                                "--screen-frames", "--plugin"};
-            if (std::find_if(std::begin(known), std::end(known),
-                             [&](const char *k) { return name == k; }) == std::end(known))
+            const OptionForm *form = optionNamed(name);
+            if (!form)
                 return commandLineError(index, "unknown option \"" + name + "\"");
             if (!inlineValue) {
                 if (i + 1 >= argc)
@@ -96,48 +177,8 @@ int parseArguments(int argc, char **argv, Options &o) {
             }
             if (value.empty())
                 return commandLineError(index, name + " needs a value");
-            if (name == "--backend") {
-                if (value == "modern")
-                    o.backend = sim::Backend::Modern;
-                else if (value == "legacy")
-                    o.backend = sim::Backend::Legacy;
-                else
-                    return commandLineError(index, "--backend is modern or legacy, not \"" + value +
-                                                       "\"");
-            } else if (name == "--out") {
-                o.out = value;
-            } else if (name == "--dump-frames") {
-                o.dump = value;
-            } else if (name == "--screens") {
-                if (!NAVTRAK_SCREENS)
-                    return commandLineError(index, "--screens needs cairo, which this build of "
-                                                   "navtrak-fly has not");
-                o.screens = value;
-            } else if (name == "--plugin") {
-                o.plugin = value;
-            } else { // --screen-frames
-                o.screenFramesArg = index;
-                std::size_t start = 0;
-                for (;;) {
-                    std::size_t comma = value.find(',', start);
-                    std::string item = value.substr(start, comma - start);
-                    std::uint64_t n = 0;
-                    bool digits = !item.empty() && item.size() < 19 &&
-                                  item.find_first_not_of("0123456789") == std::string::npos;
-                    if (!digits)
-                        return commandLineError(index, "--screen-frames takes frame numbers "
-                                                       "separated by commas, not \"" +
-                                                           value + "\"");
-                    n = std::stoull(item);
-                    o.screenFrames.push_back(n);
-                    if (comma == std::string::npos)
-                        break;
-                    start = comma + 1;
-                }
-                std::sort(o.screenFrames.begin(), o.screenFrames.end());
-                o.screenFrames.erase(std::unique(o.screenFrames.begin(), o.screenFrames.end()),
-                                     o.screenFrames.end());
-            }
+            if (int status = takeOption(*form, name, value, index, o); status >= 0)
+                return status;
             continue;
         }
         if (haveFlight)
@@ -151,6 +192,22 @@ int parseArguments(int argc, char **argv, Options &o) {
     if (o.screenFramesArg != 0 && o.screens.empty())
         return commandLineError(o.screenFramesArg, "--screen-frames needs --screens DIR");
     return -1;
+}
+
+// Makes `dir` and the folders above it that are missing, and adds the ones it
+// made to `made`, outermost first, so that a failed run can take them away.
+bool makeFolders(const fs::path &dir, std::vector<fs::path> &made, std::error_code &ec) {
+    std::vector<fs::path> missing;
+    for (fs::path p = dir; !p.empty() && !fs::exists(p, ec); p = p.parent_path()) {
+        missing.push_back(p);
+        if (p == p.parent_path())
+            break;
+    }
+    fs::create_directories(dir, ec);
+    if (ec)
+        return false;
+    made.insert(made.end(), missing.rbegin(), missing.rend());
+    return true;
 }
 
 bool sameDraws(const std::vector<sim::DrawOp> &a, const std::vector<sim::DrawOp> &b) {
@@ -236,6 +293,7 @@ int main(int argc, char **argv) {
     // The simulator's working folder changes below: every path is made
     // absolute first.
     std::error_code ec;
+    const fs::path startDir = fs::current_path(ec);
     const fs::path flightPath = fs::absolute(o.flight, ec);
     const fs::path outDir = fs::absolute(o.out, ec);
     const fs::path plugin = fs::absolute(o.plugin, ec);
@@ -268,6 +326,7 @@ int main(int argc, char **argv) {
         dumpPath.empty() ? fs::path() : fs::path(dumpPath.string() + ".tmp" +
                                                  std::to_string(static_cast<long long>(navtrak_getpid())));
     std::FILE *dumpFile = nullptr;
+    std::vector<fs::path> made; // the folders this run made, outermost first
     auto cleanUp = [&] {
         std::error_code ignored;
         if (dumpFile)
@@ -277,20 +336,26 @@ int main(int argc, char **argv) {
             fs::remove(dumpTemp, ignored);
         fs::remove_all(work, ignored);
     };
+    // A failed run leaves nothing behind: no work folder, no temporary file,
+    // and none of the folders it made, where they are still empty.
     auto failWith = [&](const std::string &message) {
         cleanUp();
+        std::error_code ignored;
+        fs::current_path(startDir, ignored); // out of the work folder
+        for (auto folder = made.rbegin(); folder != made.rend(); ++folder)
+            if (fs::is_empty(*folder, ignored))
+                fs::remove(*folder, ignored);
         std::cerr << message << "\n";
         return kFailed;
     };
 
-    fs::create_directories(outDir, ec);
-    if (ec || !fs::create_directory(work, ec))
+    if (!makeFolders(outDir, made, ec))
         return failWith(o.out + ":1: cannot make the output folder: " + ec.message());
-    if (!screensDir.empty()) {
-        fs::create_directories(screensDir, ec);
-        if (ec)
-            return failWith(o.screens + ":1: cannot make the screens folder: " + ec.message());
-    }
+    if (!fs::create_directory(work, ec))
+        return failWith(o.out + ":1: cannot write in the output folder: " +
+                        (ec ? ec.message() : std::string("a file of that name is in the way")));
+    if (!screensDir.empty() && !makeFolders(screensDir, made, ec))
+        return failWith(o.screens + ":1: cannot make the screens folder: " + ec.message());
     std::vector<char> dumpBuffer;
     std::optional<sim::fly::FrameTableWriter> dump;
     if (!dumpTemp.empty()) {

@@ -159,6 +159,20 @@ bool parseDouble(std::string_view s, double &out) {
     return true;
 }
 
+std::string decimalCommaHint(std::string_view s) {
+    const std::size_t comma = s.find(',');
+    if (comma == std::string_view::npos || s.find(',', comma + 1) != std::string_view::npos)
+        return {};
+    std::string pointed(s);
+    pointed[comma] = '.';
+    // The number may carry a unit ("1,5km"): only its digits are checked.
+    const std::size_t end = pointed.find_first_not_of("-0123456789.");
+    double v = 0;
+    if (comma == 0 || !parseDouble(std::string_view(pointed).substr(0, end), v))
+        return {};
+    return " (write " + pointed + ": a decimal point, not a comma)";
+}
+
 static int hexValue(char c) {
     if (c >= '0' && c <= '9')
         return c - '0';

@@ -67,6 +67,7 @@ protected:
         write("good.csv", kGoodTable);
         write("bad.csv", kBadTable);
         write("bad.flight", kBadScript);
+        fs::create_directory(dir_ / "trip.flight");
         inputs_ = files();
     }
     void TearDown() override {
@@ -80,16 +81,31 @@ protected:
 
     // Runs navtrak-fly in the test's folder. Under the leak checker,
     // fontconfig's caches (cairo's fonts, for --screens) are not leaks of ours.
-    Result run(const std::vector<std::string> &args) {
+    // `asUser`: without the capabilities that let root ignore file
+    // permissions, so that a read-only folder refuses it as it refuses a user.
+    Result run(const std::vector<std::string> &args, bool asUser = false) {
         const fs::path suppressions = dir_.string() + ".supp";
         std::ofstream(suppressions) << "leak:libfontconfig\n";
-        std::string command = "cd " + quote(dir_.string()) + " && LSAN_OPTIONS=suppressions=" +
-                              quote(suppressions.string()) + ":print_suppressions=0 " +
-                              quote(NAVTRAK_FLY_PATH);
-        for (const std::string &a : args)
-            command += " " + quote(a);
         const fs::path out = dir_.string() + ".out", err = dir_.string() + ".err";
-        command += " >" + quote(out.string()) + " 2>" + quote(err.string());
+        // Appended piece by piece: gcc 12 at -O3 takes a literal + string
+        // for an overlapping copy.
+        std::string command = "cd ";
+        command += quote(dir_.string());
+        command += " && LSAN_OPTIONS=suppressions=";
+        command += quote(suppressions.string());
+        command += ":print_suppressions=0 ";
+        if (asUser && getuid() == 0)
+            command += "setpriv --bounding-set -dac_override,-dac_read_search,-fowner "
+                       "--inh-caps=-all ";
+        command += quote(NAVTRAK_FLY_PATH);
+        for (const std::string &a : args) {
+            command += ' ';
+            command += quote(a);
+        }
+        command += " >";
+        command += quote(out.string());
+        command += " 2>";
+        command += quote(err.string());
         int raw = std::system(command.c_str());
         Result r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
         fs::remove(out);
@@ -98,12 +114,12 @@ protected:
         return r;
     }
 
-    // Every file under the test's folder, relative to it.
+    // Every file and folder (with a trailing /) under the test's folder,
+    // relative to it.
     std::set<std::string> files() const {
         std::set<std::string> found;
         for (const auto &e : fs::recursive_directory_iterator(dir_))
-            if (!e.is_directory())
-                found.insert(fs::relative(e.path(), dir_).string());
+            found.insert(fs::relative(e.path(), dir_).string() + (e.is_directory() ? "/" : ""));
         return found;
     }
     std::set<std::string> outputs() const {
@@ -147,8 +163,13 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"OptionWithoutValue", {"good.csv", "--out"}, "<command-line>:2: --out needs a value"},
         Refusal{"EmptyValue", {"--dump-frames=", "good.csv"},
                 "<command-line>:1: --dump-frames needs a value"},
+        Refusal{"UnknownShortOption", {"good.csv", "-x", "1"},
+                "<command-line>:2: unknown option \"-x\""},
+        Refusal{"ShortOptionWithoutValue", {"good.csv", "-o"}, "<command-line>:2: -o needs a value"},
         Refusal{"UnknownBackend", {"--backend", "vulkan", "good.csv"},
                 "<command-line>:1: --backend is modern or legacy"},
+        Refusal{"UnknownBackendShort", {"-b", "vulkan", "good.csv"},
+                "<command-line>:1: -b is modern or legacy"},
         Refusal{"NoFlight", {"--out", "o"}, "<command-line>:3: no FLIGHT given"},
         Refusal{"TwoFlights", {"good.csv", "bad.csv"}, "<command-line>:2: one flight at a time"},
         Refusal{"ScreenFramesWithoutScreens", {"--screen-frames", "1", "good.csv"},
@@ -159,15 +180,95 @@ INSTANTIATE_TEST_SUITE_P(
                 "<command-line>:3: frame 3 is past the last frame of the flight, 2"},
         Refusal{"MissingFlight", {"none.flight"}, "none.flight:1: cannot read the file"},
         Refusal{"NotAFlight", {"good.txt"}, "good.txt:1: not a flight"},
+        Refusal{"FlightIsAFolder", {"trip.flight"}, "trip.flight:1: a folder, not a flight"},
         Refusal{"BadTable", {"--dump-frames", "d.csv", "--screens", "s", "bad.csv"},
                 "bad.csv:3: column \"lat\": not a number"},
         Refusal{"BadScript", {"--dump-frames", "d.csv", "--out", "o", "bad.flight"},
                 "bad.flight:4: bad height \"100yd\""},
         Refusal{"MissingPlugin", {"--plugin", "nowhere.xpl", "good.csv"},
                 "nowhere.xpl:1: no plug-in there"},
-        Refusal{"PluginNotALibrary", {"--plugin", "bad.csv", "--dump-frames", "d.csv", "good.csv"},
+        // The run fails after it made its folders: none of them stays.
+        Refusal{"PluginNotALibrary",
+                {"--plugin", "bad.csv", "--dump-frames", "d.csv", "-o", "new/out", "-S", "new/s",
+                 "good.csv"},
                 "bad.csv:1: cannot load the plug-in"}),
     [](const testing::TestParamInfo<Refusal> &i) { return std::string(i.param.name); });
+
+TEST_F(Command, ReadOnlyOutputFolderCannotBeWritten) {
+    fs::create_directory(dir_ / "sealed");
+    fs::permissions(dir_ / "sealed", fs::perms::owner_read | fs::perms::owner_exec);
+    Result r = run({"-o", "sealed", "good.csv"}, true);
+    fs::permissions(dir_ / "sealed", fs::perms::owner_all);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("sealed:1: cannot write in the output folder: Permission denied\n", 0),
+              0u)
+        << r.err;
+    EXPECT_EQ(outputs(), std::set<std::string>{"sealed/"});
+}
+
+// ---- option forms -------------------------------------------------------------
+
+struct Form {
+    const char *name;
+    std::vector<std::string> args; // before the flight, good.csv
+    std::set<std::string> outputs;
+};
+
+void PrintTo(const Form &f, std::ostream *os) { *os << f.name; }
+
+class Forms : public Command, public testing::WithParamInterface<Form> {};
+
+const std::set<std::string> kDefaultOut = {"flight-out/", "flight-out/RallyeAerien.kml"};
+const std::set<std::string> kOutA = {"a/", "a/RallyeAerien.kml"};
+
+TEST_P(Forms, MeanWhatTheLongFormMeans) {
+    std::vector<std::string> args = GetParam().args;
+    args.push_back("good.csv");
+    Result r = run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(outputs(), GetParam().outputs);
+    const std::string kml = *std::find_if(GetParam().outputs.begin(), GetParam().outputs.end(),
+                                          [](const std::string &f) {
+                                              return f.ends_with("RallyeAerien.kml");
+                                          });
+    EXPECT_NE(r.out.find("KML: " + kml + "\n"), std::string::npos) << r.out;
+}
+
+std::set<std::string> plus(std::set<std::string> a, const std::set<std::string> &b) {
+    a.insert(b.begin(), b.end());
+    return a;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, Forms,
+    testing::Values(
+        Form{"Default", {}, kDefaultOut}, Form{"ShortOutput", {"-o", "a"}, kOutA},
+        Form{"LongOutput", {"--output", "a"}, kOutA}, Form{"LongOutputInline", {"--output=a"}, kOutA},
+        Form{"OlderOut", {"--out", "a"}, kOutA}, Form{"OlderOutInline", {"--out=a"}, kOutA},
+        Form{"OutputDeep", {"-o", "a/b/c"}, {"a/", "a/b/", "a/b/c/", "a/b/c/RallyeAerien.kml"}},
+        Form{"ShortDump", {"-d", "d.csv"}, plus(kDefaultOut, {"d.csv"})},
+        Form{"LongDump", {"--dump-frames", "d.csv"}, plus(kDefaultOut, {"d.csv"})},
+        Form{"ShortBackend", {"-b", "legacy"}, kDefaultOut},
+        Form{"LongBackend", {"--backend=legacy"}, kDefaultOut},
+        Form{"ShortPlugin", {"-p", NAVTRAK_XPL_PATH}, kDefaultOut},
+        Form{"LongPlugin", {"--plugin", NAVTRAK_XPL_PATH}, kDefaultOut},
+        Form{"ShortScreens", {"-S", "s", "-F", "1"}, plus(kDefaultOut, {"s/", "s/frame-000001.png"})},
+        Form{"LongScreens",
+             {"--screens", "s", "--screen-frames", "1"},
+             plus(kDefaultOut, {"s/", "s/frame-000001.png"})}),
+    [](const testing::TestParamInfo<Form> &i) { return std::string(i.param.name); });
+
+TEST_F(Command, HelpListsEveryOptionInBothForms) {
+    Result shortHelp = run({"-h"}), longHelp = run({"--help"});
+    EXPECT_EQ(shortHelp.status, 0);
+    EXPECT_EQ(shortHelp.out, longHelp.out);
+    for (const char *forms : {"-h, --help", "-b, --backend modern|legacy", "-o, --output DIR",
+                              "also --out", "-d, --dump-frames FILE", "-S, --screens DIR",
+                              "-F, --screen-frames N,N,...", "-p, --plugin PATH"})
+        EXPECT_NE(shortHelp.out.find(forms), std::string::npos) << forms << "\n" << shortHelp.out;
+    EXPECT_EQ(outputs(), std::set<std::string>());
+}
 
 // ---- flights flown ------------------------------------------------------------
 
@@ -191,8 +292,8 @@ TEST_F(Command, DumpReplaysToTheSameDocumentAndTheSameFrames) {
         EXPECT_TRUE(kml == slurp(dir_ / "b" / "RallyeAerien.kml"));
         EXPECT_EQ(withoutFirstLine(slurp(dir_ / "a.csv")), withoutFirstLine(slurp(dir_ / "b.csv")));
         // Nothing else is left behind: no work folder, no temporary file.
-        EXPECT_EQ(outputs(), (std::set<std::string>{"a.csv", "a/RallyeAerien.kml", "b.csv",
-                                                    "b/RallyeAerien.kml"}));
+        EXPECT_EQ(outputs(), (std::set<std::string>{"a.csv", "a/", "a/RallyeAerien.kml", "b.csv",
+                                                    "b/", "b/RallyeAerien.kml"}));
         fs::remove(dir_ / "a.csv");
         fs::remove(dir_ / "b.csv");
     }
