@@ -1,5 +1,6 @@
 // Flying a read flight through the stand-in simulator, and writing the frames
 // fed back out as a frame table.
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cerrno>
@@ -101,11 +102,9 @@ void flyTable(const Flight &flight, Simulator &sim, FrameObserver *observer) {
     }
 }
 
-// Where the script's aircraft is at a tick, along the segment that holds it.
-struct Position {
-    double lat, lon, elev;
-};
+using Position = ScriptPosition;
 
+// Where the script's aircraft is at a tick, along the segment that holds it.
 Position positionAt(const Flight::Segment &s, std::int64_t tick) {
     double u = static_cast<double>(tick - s.startTick) /
                static_cast<double>(s.endTick - s.startTick);
@@ -247,6 +246,22 @@ bool endsWith(std::string_view s, std::string_view suffix) {
 } // namespace
 
 std::span<const ShortColumn> shortColumns() { return kShortColumns; }
+
+ScriptPosition positionAt(const Flight::Script &script, std::int64_t tick) {
+    // The segments follow one another: the first that ends at or after the
+    // tick holds it, or it lies before the first or after the last.
+    auto holding = std::lower_bound(
+        script.segments.begin(), script.segments.end(), tick,
+        [](const Flight::Segment &s, std::int64_t t) { return s.endTick < t; });
+    if (holding == script.segments.end())
+        return script.segments.empty()
+                   ? Position{script.startLat, script.startLon, script.startElev}
+                   : Position{script.segments.back().lat1, script.segments.back().lon1,
+                              script.segments.back().elev1};
+    if (tick < holding->startTick)
+        return {holding->lat0, holding->lon0, holding->elev0};
+    return positionAt(*holding, tick);
+}
 
 DataCatalog catalogOf(const Simulator &simulator) {
     return [&simulator](std::string_view name) { return simulator.dataType(name); };

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "flight.h"
+#include "script_warnings.h"
 #include "text.h"
 
 namespace sim::fly {
@@ -45,6 +46,9 @@ struct Pending {
     std::uint64_t offset; // frames after the frame of that tick
     std::size_t order;    // script order, for ties
     Flight::Action action;
+    std::size_t line;
+    ScriptStep::Source source;
+    std::string words;
 };
 
 struct PendingPause {
@@ -124,7 +128,8 @@ public:
     Reader(std::string_view fileName, Flight::Script &script) : file_(fileName), s_(script) {}
 
     bool line(std::string_view raw, std::size_t lineNumber);
-    bool finish(std::uint64_t &frameCount, std::size_t lastLine);
+    bool finish(std::uint64_t &frameCount, std::size_t lastLine,
+                std::vector<std::string> &warnings);
     const std::string &error() const { return error_; }
 
 private:
@@ -159,6 +164,8 @@ private:
     bool windAction();
     bool pauseAction();
     bool typeAction();
+    bool photoAction();
+    void typeKeys(std::string_view keys, int gap);
     bool keyAction();
     bool clickAction();
     void deliver(Event e, std::uint64_t offset = 0);
@@ -180,8 +187,10 @@ private:
     void addSegment(std::int64_t n, double lat1, double lon1, double elev1,
                     Flight::Segment::Along along, double hopM);
     void schedule(std::int64_t tick, std::uint64_t offset, Flight::Action a) {
-        pending_.push_back({tick, offset, pending_.size(), a});
+        pending_.push_back({tick, offset, pending_.size(), a, line_, source_, words_});
     }
+    std::vector<ScriptStep> steps(const std::vector<std::pair<std::uint64_t, std::size_t>> &order,
+                                  const std::vector<std::uint64_t> &pauseFrames) const;
 
     std::string file_;
     Flight::Script &s_;
@@ -204,6 +213,10 @@ private:
     // The action being read.
     std::span<const std::string_view> args_;
     std::int64_t tick_ = 0;
+    ScriptStep::Source source_ = ScriptStep::Source::Other;
+    std::string words_;
+
+    std::vector<ScriptLanding> landings_;
 
     std::vector<Pending> pending_;
     std::vector<PendingPause> pauses_;
@@ -532,6 +545,7 @@ bool Reader::land(const LegWords &leg) {
     if (d < 1)
         return fail("land at the point right below: fly the approach from a distance");
     const double ue = (e1 - e0) / d, un = (n1 - n0) / d;
+    landings_.push_back({cursor_, leg.to.lat, leg.to.lon, line_});
     addSegment(ticks(d / leg.speed), leg.to.lat, leg.to.lon, fieldElev_, Along::Steady, 0);
     double e = e1, n = n1;
     if (leg.haveBounce) {
@@ -597,7 +611,8 @@ bool Reader::action(const Words &w, std::size_t first, std::int64_t tick) {
     using Step = bool (Reader::*)();
     static constexpr std::pair<std::string_view, Step> kSteps[] = {
         {"wind", &Reader::windAction}, {"pause", &Reader::pauseAction},
-        {"type", &Reader::typeAction}, {"key", &Reader::keyAction},
+        {"type", &Reader::typeAction}, {"photo", &Reader::photoAction},
+        {"key", &Reader::keyAction},
         {"click", &Reader::clickAction},
     };
     for (const auto &[verb, step] : kSteps)
@@ -673,23 +688,50 @@ bool Reader::typeAction() {
             return fail("every takes a whole number of frames, 1 or more");
     }
     std::string_view keys = arg(1);
-    std::uint64_t offset = 0;
+    std::vector<char> parsed;
     for (std::size_t i = 0; i < keys.size();) {
         const std::size_t len = keys[i] == '\\' ? std::min<std::size_t>(4, keys.size() - i) : 1;
-        Event e{};
+        char key = 0;
         std::string why;
-        if (!text::parseKey(keys.substr(i, len), e.key, why))
+        if (!text::parseKey(keys.substr(i, len), key, why))
             return fail(why);
         i += len;
+        parsed.push_back(key);
+    }
+    source_ = ScriptStep::Source::Type;
+    typeKeys(std::string_view(parsed.data(), parsed.size()), gap);
+    return true;
+}
+
+// photo NUMBER: the number's digits and the 0 that ends it, as a pilot types
+// them.
+bool Reader::photoAction() {
+    std::string_view number = arg(1);
+    if (args_.size() != 2 || number.empty() || number.size() > 2 || number[0] < '1' ||
+        number[0] > '9' || (number.size() == 2 && (number[1] < '0' || number[1] > '9')))
+        return fail("write photo NUMBER, the photo's number from 1 to 99");
+    source_ = ScriptStep::Source::Photo;
+    words_ = number;
+    typeKeys(std::string(number) + "0", kDefaultKeyGap);
+    return true;
+}
+
+// Each key a key-down, and its key-up a frame later (the tick of the
+// key-down's frame has seen the down by then); the next key `gap` frames
+// after.
+void Reader::typeKeys(std::string_view keys, int gap) {
+    std::uint64_t offset = 0;
+    for (char key : keys) {
+        Event e{};
+        e.key = key;
         e.kind = EventKind::KeyDown;
         deliver(e, offset);
-        // The key-up a frame later: the tick of the key-down's frame has
-        // seen the down by then.
         e.kind = EventKind::KeyUp;
         deliver(e, offset + 1);
         offset += static_cast<std::uint64_t>(gap);
     }
-    return true;
+    source_ = ScriptStep::Source::Other;
+    words_.clear();
 }
 
 bool Reader::keyAction() {
@@ -773,7 +815,8 @@ bool Reader::line(std::string_view raw, std::size_t lineNumber) {
     return action(w, 2, (relative ? cursor_ : 0) + ticks(seconds));
 }
 
-bool Reader::finish(std::uint64_t &frameCount, std::size_t lastLine) {
+bool Reader::finish(std::uint64_t &frameCount, std::size_t lastLine,
+                    std::vector<std::string> &warnings) {
     line_ = lastLine;
     if (!haveField_)
         return fail("no airfield line: a flight script starts with airfield NAME lat LAT lon LON "
@@ -797,9 +840,11 @@ bool Reader::finish(std::uint64_t &frameCount, std::size_t lastLine) {
         return f;
     };
     std::uint64_t last = frameOf(cursor_);
+    std::vector<std::uint64_t> pauseFrames;
     for (const PendingPause &p : pauses_) {
         std::uint64_t first = frameOf(p.tick) + 1;
         s_.pauses.push_back({first, p.frames});
+        pauseFrames.push_back(first - 1);
         last = std::max(last, first + p.frames - 1);
     }
     std::vector<std::pair<std::uint64_t, std::size_t>> order;
@@ -822,7 +867,25 @@ bool Reader::finish(std::uint64_t &frameCount, std::size_t lastLine) {
         }
     }
     frameCount = last + 1;
+    warnings = scriptWarnings(s_, frameCount, steps(order, pauseFrames), landings_, file_);
     return true;
+}
+
+// The actions and pauses in frame order, with the lines they came from.
+std::vector<ScriptStep>
+Reader::steps(const std::vector<std::pair<std::uint64_t, std::size_t>> &order,
+              const std::vector<std::uint64_t> &pauseFrames) const {
+    std::vector<ScriptStep> steps;
+    for (const auto &[f, index] : order) {
+        const Pending &p = pending_[index];
+        steps.push_back({f, p.tick, p.line, p.source, p.action, p.words});
+    }
+    for (std::size_t i = 0; i < pauses_.size(); ++i)
+        steps.push_back({pauseFrames[i], pauses_[i].tick, pauses_[i].line,
+                         ScriptStep::Source::Pause, Flight::Action{}, {}});
+    std::stable_sort(steps.begin(), steps.end(),
+                     [](const ScriptStep &a, const ScriptStep &b) { return a.frame < b.frame; });
+    return steps;
 }
 
 } // namespace
@@ -843,7 +906,7 @@ bool readFlightScript(std::string_view content, std::string_view fileName, Fligh
             return false;
         }
     }
-    if (!reader.finish(out.frameCount_, number == 0 ? 1 : number)) {
+    if (!reader.finish(out.frameCount_, number == 0 ? 1 : number, out.warnings_)) {
         error = reader.error();
         return false;
     }

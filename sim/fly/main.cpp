@@ -307,6 +307,9 @@ int main(int argc, char **argv) {
         std::cerr << error << "\n";
         return kFailed;
     }
+    // The flight still flies: what cannot work as written is only told.
+    for (const std::string &warning : flight.warnings())
+        std::cerr << warning << "\n";
     if (!o.screenFrames.empty() && o.screenFrames.back() >= flight.frameCount())
         return commandLineError(o.screenFramesArg,
                                 "frame " + std::to_string(o.screenFrames.back()) +

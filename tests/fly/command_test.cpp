@@ -345,6 +345,127 @@ TEST_F(Command, SampleRallyRecordsEveryKindOfElement) {
     EXPECT_EQ(kml.substr(kml.size() - 21), "</Document> \n</kml> \n");
 }
 
+// ---- warned flights -------------------------------------------------------------
+
+// Recording by the end of line 8; the case's lines follow from line 9, their
+// `at +TIME` counted from the end of line 8, then the rest of the flight.
+const char *const kRecording = "airfield field lat 48.7519 lon 2.1061 elev 538ft\n"
+                               "menu start\n"
+                               "wait 1s\n"
+                               "stopwatch start\n"
+                               "wait 1s\n"
+                               "takeoff heading 270 roll 300m speed 60kt\n"
+                               "climb heading 270 for 1km height 700ft speed 70kt\n"
+                               "cruise heading 270 for 2km\n";
+const char *const kRest = "cruise heading 270 for 3km\n"
+                          "menu quit\n";
+
+struct Warned {
+    const char *name;
+    const char *lines;                 // from line 9
+    std::vector<std::string> warnings; // each the start of one line on stderr, after "w.flight:"
+    std::vector<std::string> marks;    // the photo and checkpoint placemarks' names
+    bool landing = false;              // landing segments in the document
+};
+
+void PrintTo(const Warned &w, std::ostream *os) { *os << w.name; }
+
+class Warns : public Command, public testing::WithParamInterface<Warned> {};
+
+// Each warning says what the plug-in does with the line; the document it
+// writes shows it.
+TEST_P(Warns, AndTheFlightShowsWhatTheWarningSays) {
+    const Warned &c = GetParam();
+    write("w.flight", std::string(kRecording) + c.lines + kRest);
+    Result r = run({"-o", "out", "w.flight"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> said;
+    for (std::size_t at = 0, end; at < r.err.size(); at = end + 1) {
+        end = r.err.find('\n', at);
+        said.push_back(r.err.substr(at, end - at));
+    }
+    ASSERT_EQ(said.size(), c.warnings.size()) << r.err;
+    for (std::size_t i = 0; i < said.size(); ++i)
+        EXPECT_EQ(said[i].rfind("w.flight:" + c.warnings[i], 0), 0u) << said[i];
+
+    const std::string kml = slurp(dir_ / "out" / "RallyeAerien.kml");
+    std::vector<std::string> marks;
+    for (std::size_t at = kml.find("<name>"); at != std::string::npos;
+         at = kml.find("<name>", at + 1)) {
+        const std::string name = kml.substr(at + 6, kml.find("</name>", at) - at - 6);
+        if (name.find("photo:") != std::string::npos || name.starts_with("CP "))
+            marks.push_back(name);
+    }
+    EXPECT_EQ(marks, c.marks);
+    EXPECT_EQ(kml.find("<styleUrl>#yellowLineGreenPoly") != std::string::npos, c.landing);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FlightScript, Warns,
+    testing::Values(
+        Warned{"PhotoAsThePilotTypesIt", "at +2s photo 25\n", {}, {"      photo: 250"}},
+        Warned{"LetterFirst",
+               "at +2s type a70\n",
+               {"9: warning: key \"a\" is not a digit: the entry leaves the first digit blank"},
+               {"      photo:  70"}},
+        Warned{"LetterSecond",
+               "at +2s type 2b10\n",
+               {"9: warning: key \"b\" is not a digit: the entry ignores it"},
+               {"      photo: 210"}},
+        Warned{"TenMultiple",
+               "at +2s type 20\n",
+               {"9: warning: the 0 after \"2\" ends the entry after one digit and writes nothing"},
+               {}},
+        Warned{"PhotoTwelve",
+               "at +2s photo 12\n",
+               {"9: warning: photo 12 cannot be typed: its 0 gives the checkpoint verdict \"CP "
+                "CORRECTE\""},
+               {"CP CORRECTE"}},
+        Warned{"PhotoFourteen",
+               "at +2s photo 14\n",
+               {"9: warning: photo 14 cannot be typed: its 0 gives the checkpoint verdict \"CP PAS "
+                "VU\""},
+               {"CP PAS VU"}},
+        Warned{"PhotoForty",
+               "at +2s photo 40\n",
+               {"9: warning: photo 40 cannot be typed: its 0 writes nothing"},
+               {}},
+        Warned{"PendingMerges",
+               "at +2s type 21\nat +5s type 350\n",
+               {"9: warning: the entry \"21\" is left without its ending 0: the keys of line 10 go "
+                "on with it, and its 0 writes photo \"250\""},
+               {"      photo: 250"}},
+        Warned{"PendingAtQuit",
+               "at +2s type 4\n",
+               {"9: warning: the entry \"4\" is left without its ending 0: it is never written: "
+                "the session is quit at line 11"},
+               {}},
+        Warned{"TypedTooFast",
+               "at +2s type 210 every 5 frames\nat +5s type 0\n",
+               {"9: warning: key \"0\" is lost: it comes 10 frames after the key taken before it",
+                "9: warning: key \"1\" is lost: it comes 5 frames after the key taken before it",
+                "9: warning: the entry \"2\" is left without its ending 0: the keys of line 10 go "
+                "on with it, and its 0 writes nothing"},
+               {}},
+        Warned{"AfterQuit",
+               "at +2min type 210\n",
+               {"9: warning: this comes after the session was quit at line 11: the plug-in records "
+                "nothing more"},
+               {}},
+        Warned{"LandingInTheBox",
+               "land at field speed 65kt\nwait 35s\n",
+               {},
+               {},
+               true},
+        Warned{"LandingOutsideTheBox",
+               "land at 48.7519 2.0 speed 65kt\nwait 35s\n",
+               {"9: warning: the touchdown lies outside the plug-in's return box around the "
+                "departure (within 0.015 degrees of latitude and 0.025 of longitude of where the "
+                "stopwatch was started, line 4): no landing will be recorded"},
+               {},
+               false}),
+    [](const testing::TestParamInfo<Warned> &i) { return std::string(i.param.name); });
+
 // ---- screens ------------------------------------------------------------------
 
 const char *const kAboutTable = "paused,events\n"
