@@ -1,9 +1,6 @@
 #include "script_warnings.h"
 
-#include <algorithm>
 #include <cmath>
-#include <map>
-#include <optional>
 #include <set>
 #include <utility>
 
@@ -121,8 +118,13 @@ private:
     // The 0 ends the entry: one warning at most for what it gives.
     void end(const ScriptStep &key) {
         const std::string gives = outcome();
-        if (openedBy_ != 0)
-            leftOpen("its 0 " + gives);
+        // A 0 typed on its own after fewer than two digits is how a pilot
+        // clears a wrong digit: nothing to warn about.
+        const bool cleared = openedBy_ != 0 && keys_ == openKeys_ && digit2_ == ' ';
+        if (openedBy_ != 0) {
+            if (!cleared)
+                leftOpen("its 0 " + gives);
+        }
         else if (key.source == Source::Photo && gives != "writes photo " + text::quoted(key.words + "0"))
             warnings_.add(key.line, "photo " + key.words + " cannot be typed: its 0 " + gives +
                                         " (a photo number is two digits from 1 to 9, and 12, "

@@ -435,17 +435,17 @@ INSTANTIATE_TEST_SUITE_P(
                {"9: warning: the entry \"21\" is left without its ending 0: the keys of line 10 go "
                 "on with it, and its 0 writes photo \"250\""},
                {"      photo: 250"}},
+        Warned{"ClearedByAZero", "at +2s type 7\nat +4s type 0\nat +6s photo 35\n", {},
+               {"      photo: 350"}},
         Warned{"PendingAtQuit",
                "at +2s type 4\n",
                {"9: warning: the entry \"4\" is left without its ending 0: it is never written: "
                 "the session is quit at line 11"},
                {}},
         Warned{"TypedTooFast",
-               "at +2s type 210 every 5 frames\nat +5s type 0\n",
+               "at +2s type 210 every 5 frames\nat +5s type 0\n", // the 0 clears the 2
                {"9: warning: key \"0\" is lost: it comes 10 frames after the key taken before it",
-                "9: warning: key \"1\" is lost: it comes 5 frames after the key taken before it",
-                "9: warning: the entry \"2\" is left without its ending 0: the keys of line 10 go "
-                "on with it, and its 0 writes nothing"},
+                "9: warning: key \"1\" is lost: it comes 5 frames after the key taken before it"},
                {}},
         Warned{"AfterQuit",
                "at +2min type 210\n",
