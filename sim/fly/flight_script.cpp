@@ -90,7 +90,7 @@ std::span<const std::string_view> wordsOf(std::string_view verb) {
 struct Choice {
     std::string_view verb, word;
     Flight::Action::Kind kind;
-    Event::Kind event; // for Deliver
+    Event::Kind event; // for Deliver; unread (the first kind) for the others
     int value;         // for View and Autopilot
 };
 using ActionKind = Flight::Action::Kind;
