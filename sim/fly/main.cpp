@@ -259,12 +259,12 @@ public:
                                     sim::Simulator::kScreenHeight, (screens_ / name).string(),
                                     &error_))
             return;
-        ++written_;
+        pictures_.push_back(screens_ / name);
 #endif
     }
 
     const std::string &error() const { return error_; }
-    std::size_t written() const { return written_; }
+    const std::vector<fs::path> &pictures() const { return pictures_; }
 
 private:
     sim::fly::FrameTableWriter *dump_;
@@ -273,7 +273,7 @@ private:
     std::size_t next_ = 0;
     std::vector<sim::DrawOp> previous_;
     std::string error_;
-    std::size_t written_ = 0;
+    std::vector<fs::path> pictures_; // written so far
 };
 
 std::string printable(std::string s) {
@@ -384,6 +384,23 @@ int main(int argc, char **argv) {
         simulator.stop(); // closes a document still open
     fs::current_path(outDir, ec);
 
+    // Every output is checked before any is published: a picture that could
+    // not be written, or a dump that could not be finished, fails the run
+    // with nothing left of it.
+    if (!outputs.error().empty()) {
+        std::error_code ignored;
+        for (const fs::path &picture : outputs.pictures())
+            fs::remove(picture, ignored);
+        return failWith(outputs.error());
+    }
+    if (dumpFile) {
+        bool ok = std::fflush(dumpFile) == 0 && !std::ferror(dumpFile);
+        ok = std::fclose(dumpFile) == 0 && ok;
+        dumpFile = nullptr;
+        if (!ok)
+            return failWith(o.dump + ":1: cannot write the frame table: " + std::strerror(errno));
+    }
+
     // Publish: the plug-in's files, then the dump.
     std::vector<std::string> published;
     for (const fs::directory_entry &entry : fs::directory_iterator(work, ec)) {
@@ -394,12 +411,7 @@ int main(int argc, char **argv) {
                             " into the output folder: " + ec.message());
         published.push_back((fs::path(o.out) / entry.path().filename()).string());
     }
-    if (dumpFile) {
-        bool ok = std::fflush(dumpFile) == 0 && !std::ferror(dumpFile);
-        ok = std::fclose(dumpFile) == 0 && ok;
-        dumpFile = nullptr;
-        if (!ok)
-            return failWith(o.dump + ":1: cannot write the frame table: " + std::strerror(errno));
+    if (!dumpTemp.empty()) {
         fs::rename(dumpTemp, dumpPath, ec);
         if (ec)
             return failWith(o.dump + ":1: cannot write the frame table: " + ec.message());
@@ -410,16 +422,13 @@ int main(int argc, char **argv) {
     if (!o.dump.empty())
         std::cout << "frames fed: " << o.dump << "\n";
     if (!o.screens.empty())
-        std::cout << "screens: " << outputs.written() << " pictures in " << o.screens << "\n";
+        std::cout << "screens: " << outputs.pictures().size() << " pictures in " << o.screens
+                  << "\n";
     const fs::path kml = fs::path(o.out) / "RallyeAerien.kml";
     bool wroteKml = std::find(published.begin(), published.end(), kml.string()) != published.end();
     if (wroteKml)
         std::cout << "KML: " << kml.string() << "\n";
     else
         std::cout << "KML: none (the flight started no session)\n";
-    if (!outputs.error().empty()) {
-        std::cerr << outputs.error() << "\n";
-        return kFailed;
-    }
     return 0;
 }

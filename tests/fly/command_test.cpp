@@ -194,16 +194,28 @@ INSTANTIATE_TEST_SUITE_P(
                 "bad.csv:1: cannot load the plug-in"}),
     [](const testing::TestParamInfo<Refusal> &i) { return std::string(i.param.name); });
 
-TEST_F(Command, ReadOnlyOutputFolderCannotBeWritten) {
+// A folder that exists but refuses new files, as it refuses a user: the run
+// fails, and leaves nothing, neither the document nor a dump nor a picture.
+TEST_F(Command, ReadOnlyFolderFailsTheWholeRun) {
+    const struct {
+        std::vector<std::string> args;
+        const char *says;
+    } cases[] = {
+        {{"-o", "sealed"}, "sealed:1: cannot write in the output folder: Permission denied\n"},
+        {{"-S", "sealed"}, "/frame-000000.png: cannot create a temporary file"},
+    };
     fs::create_directory(dir_ / "sealed");
     fs::permissions(dir_ / "sealed", fs::perms::owner_read | fs::perms::owner_exec);
-    Result r = run({"-o", "sealed", "good.csv"}, true);
+    for (const auto &c : cases) {
+        std::vector<std::string> args = c.args;
+        for (const char *a : {"-d", "d.csv", "good.csv"})
+            args.push_back(a);
+        Result r = run(args, true);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(outputs(), std::set<std::string>{"sealed/"});
+    }
     fs::permissions(dir_ / "sealed", fs::perms::owner_all);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err.rfind("sealed:1: cannot write in the output folder: Permission denied\n", 0),
-              0u)
-        << r.err;
-    EXPECT_EQ(outputs(), std::set<std::string>{"sealed/"});
 }
 
 // ---- option forms -------------------------------------------------------------
