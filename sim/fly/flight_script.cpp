@@ -34,8 +34,8 @@ constexpr double kGravity = 9.80665;
 constexpr double kLongest = 100 * 3600.0; // seconds: a longer duration is a typing error
 constexpr int kDefaultKeyGap = 20;        // frames between two typed keys
 constexpr double kDefaultRollM = 300.0;
-constexpr double kFastest = 2000;       // knots: a faster speed is a typing error
-constexpr double kStrongestWind = 500;  // knots
+constexpr double kFastest = 2000;      // knots: a faster speed is a typing error
+constexpr double kStrongestWind = 500; // knots
 
 struct Place {
     double lat, lon;
@@ -357,7 +357,8 @@ bool Reader::place(const Words &w, std::size_t &i, Place &p) {
 void Reader::addSegment(std::int64_t n, double lat1, double lon1, double elev1,
                         Flight::Segment::Along along, double hopM) {
     n = std::max<std::int64_t>(n, 1);
-    s_.segments.push_back({cursor_, cursor_ + n, lat_, lon_, elev_, lat1, lon1, elev1, along, hopM});
+    s_.segments.push_back(
+        {cursor_, cursor_ + n, lat_, lon_, elev_, lat1, lon1, elev1, along, hopM});
     cursor_ += n;
     lat_ = lat1;
     lon_ = lon1;
@@ -612,8 +613,7 @@ bool Reader::action(const Words &w, std::size_t first, std::int64_t tick) {
     static constexpr std::pair<std::string_view, Step> kSteps[] = {
         {"wind", &Reader::windAction}, {"pause", &Reader::pauseAction},
         {"type", &Reader::typeAction}, {"photo", &Reader::photoAction},
-        {"key", &Reader::keyAction},
-        {"click", &Reader::clickAction},
+        {"key", &Reader::keyAction},   {"click", &Reader::clickAction},
     };
     for (const auto &[verb, step] : kSteps)
         if (args_[0] == verb)
@@ -657,7 +657,8 @@ bool Reader::windAction() {
     if (args_.size() != 2 || !splitUnit(arg(1), v, unit) || unit != "kt" || v < 0)
         return fail("write wind SPEED, e.g. wind 12kt" + text::decimalCommaHint(arg(1)));
     if (v > kStrongestWind)
-        return fail("wind " + text::quoted(arg(1)) + " is beyond the strongest a script sets, 500kt");
+        return fail("wind " + text::quoted(arg(1)) +
+                    " is beyond the strongest a script sets, 500kt");
     Flight::Action a{};
     a.kind = ActionKind::Wind;
     a.speed = static_cast<float>(v);
@@ -881,8 +882,12 @@ Reader::steps(const std::vector<std::pair<std::uint64_t, std::size_t>> &order,
         steps.push_back({f, p.tick, p.line, p.source, p.action, p.words});
     }
     for (std::size_t i = 0; i < pauses_.size(); ++i)
-        steps.push_back({pauseFrames[i], pauses_[i].tick, pauses_[i].line,
-                         ScriptStep::Source::Pause, Flight::Action{}, {}});
+        steps.push_back({pauseFrames[i],
+                         pauses_[i].tick,
+                         pauses_[i].line,
+                         ScriptStep::Source::Pause,
+                         Flight::Action{},
+                         {}});
     std::stable_sort(steps.begin(), steps.end(),
                      [](const ScriptStep &a, const ScriptStep &b) { return a.frame < b.frame; });
     return steps;

@@ -142,8 +142,10 @@ int takeOption(const OptionForm &form, const std::string &typed, const std::stri
     } else { // --screen-frames
         o.screenFramesArg = index;
         if (!parseFrameList(value, o.screenFrames))
-            return commandLineError(index, typed + " takes frame numbers separated by commas, "
-                                                   "not \"" + value + "\"");
+            return commandLineError(index, typed +
+                                               " takes frame numbers separated by commas, "
+                                               "not \"" +
+                                               value + "\"");
     }
     return -1;
 }
@@ -211,15 +213,13 @@ bool makeFolders(const fs::path &dir, std::vector<fs::path> &made, std::error_co
 }
 
 bool sameDraws(const std::vector<sim::DrawOp> &a, const std::vector<sim::DrawOp> &b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [](const sim::DrawOp &x, const sim::DrawOp &y) {
-                          return x.kind == y.kind && x.left == y.left && x.top == y.top &&
-                                 x.right == y.right && x.bottom == y.bottom &&
-                                 x.rgb[0] == y.rgb[0] && x.rgb[1] == y.rgb[1] &&
-                                 x.rgb[2] == y.rgb[2] && x.x == y.x && x.y == y.y &&
-                                 x.text == y.text && x.wordWrap == y.wordWrap &&
-                                 x.font == y.font;
-                      });
+    return std::equal(
+        a.begin(), a.end(), b.begin(), b.end(), [](const sim::DrawOp &x, const sim::DrawOp &y) {
+            return x.kind == y.kind && x.left == y.left && x.top == y.top && x.right == y.right &&
+                   x.bottom == y.bottom && x.rgb[0] == y.rgb[0] && x.rgb[1] == y.rgb[1] &&
+                   x.rgb[2] == y.rgb[2] && x.x == y.x && x.y == y.y && x.text == y.text &&
+                   x.wordWrap == y.wordWrap && x.font == y.font;
+        });
 }
 
 // Feeds the dump and the pictures while the flight is flown.
@@ -311,10 +311,10 @@ int main(int argc, char **argv) {
     for (const std::string &warning : flight.warnings())
         std::cerr << warning << "\n";
     if (!o.screenFrames.empty() && o.screenFrames.back() >= flight.frameCount())
-        return commandLineError(o.screenFramesArg,
-                                "frame " + std::to_string(o.screenFrames.back()) +
-                                    " is past the last frame of the flight, " +
-                                    std::to_string(flight.frameCount() - 1));
+        return commandLineError(o.screenFramesArg, "frame " +
+                                                       std::to_string(o.screenFrames.back()) +
+                                                       " is past the last frame of the flight, " +
+                                                       std::to_string(flight.frameCount() - 1));
     if (!fs::is_regular_file(plugin, ec)) {
         std::cerr << o.plugin << ":1: no plug-in there (build the navtrak target, or give "
                   << "--plugin PATH)\n";
@@ -326,8 +326,9 @@ int main(int argc, char **argv) {
     const fs::path work =
         outDir / (".navtrak-fly-" + std::to_string(static_cast<long long>(navtrak_getpid())));
     const fs::path dumpTemp =
-        dumpPath.empty() ? fs::path() : fs::path(dumpPath.string() + ".tmp" +
-                                                 std::to_string(static_cast<long long>(navtrak_getpid())));
+        dumpPath.empty() ? fs::path()
+                         : fs::path(dumpPath.string() + ".tmp" +
+                                    std::to_string(static_cast<long long>(navtrak_getpid())));
     std::FILE *dumpFile = nullptr;
     std::vector<fs::path> made; // the folders this run made, outermost first
     auto cleanUp = [&] {
@@ -368,8 +369,7 @@ int main(int argc, char **argv) {
         dumpBuffer.resize(1 << 20);
         std::setvbuf(dumpFile, dumpBuffer.data(), _IOFBF, dumpBuffer.size());
         dump.emplace(dumpFile, flight,
-                     "frames fed by navtrak-fly from " +
-                         printable(flightPath.filename().string()));
+                     "frames fed by navtrak-fly from " + printable(flightPath.filename().string()));
     }
 
     fs::current_path(work, ec);

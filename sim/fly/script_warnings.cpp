@@ -72,9 +72,9 @@ public:
         }
         const bool digit = c >= '1' && c <= '9';
         if (!digit && key.source == Source::Type)
-            warnings_.add(key.line, "key " + keyText(c) + " is not a digit: the entry " +
-                                        (first_ ? "leaves the first digit blank for it"
-                                                : "ignores it"));
+            warnings_.add(key.line,
+                          "key " + keyText(c) + " is not a digit: the entry " +
+                              (first_ ? "leaves the first digit blank for it" : "ignores it"));
         if (digit)
             (first_ ? digit1_ : digit2_) = c;
         first_ = false;
@@ -124,8 +124,8 @@ private:
         if (openedBy_ != 0) {
             if (!cleared)
                 leftOpen("its 0 " + gives);
-        }
-        else if (key.source == Source::Photo && gives != "writes photo " + text::quoted(key.words + "0"))
+        } else if (key.source == Source::Photo &&
+                   gives != "writes photo " + text::quoted(key.words + "0"))
             warnings_.add(key.line, "photo " + key.words + " cannot be typed: its 0 " + gives +
                                         " (a photo number is two digits from 1 to 9, and 12, "
                                         "13, 14 are the checkpoint verdicts)");
@@ -144,13 +144,13 @@ private:
     }
 
     Warnings &warnings_;
-    bool first_ = true;             // the next key is taken for the first digit
+    bool first_ = true; // the next key is taken for the first digit
     char digit1_ = ' ', digit2_ = ' ';
-    std::string keys_;              // taken since the entry began
-    std::size_t lastLine_ = 0;      // of the last key taken
-    std::size_t openedBy_ = 0;      // the line that left the entry open, 0 if none
-    std::size_t continuedBy_ = 0;   // the line whose keys went on with it
-    std::string openKeys_;          // what the entry held then
+    std::string keys_;            // taken since the entry began
+    std::size_t lastLine_ = 0;    // of the last key taken
+    std::size_t openedBy_ = 0;    // the line that left the entry open, 0 if none
+    std::size_t continuedBy_ = 0; // the line whose keys went on with it
+    std::string openKeys_;        // what the entry held then
 };
 
 // Which keys the plug-in takes: while a session runs, the last key event of

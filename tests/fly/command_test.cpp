@@ -156,36 +156,49 @@ TEST_P(Refused, SaysWhereAndWritesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     CommandLine, Refused,
     testing::Values(
-        Refusal{"UnknownOption", {"--frob", "good.csv"},
-                "<command-line>:1: unknown option \"--frob\""},
-        Refusal{"UnknownOptionWithValue", {"good.csv", "--out=x", "--dump=d.csv"},
+        Refusal{
+            "UnknownOption", {"--frob", "good.csv"}, "<command-line>:1: unknown option \"--frob\""},
+        Refusal{"UnknownOptionWithValue",
+                {"good.csv", "--out=x", "--dump=d.csv"},
                 "<command-line>:3: unknown option \"--dump\""},
-        Refusal{"OptionWithoutValue", {"good.csv", "--out"}, "<command-line>:2: --out needs a value"},
-        Refusal{"EmptyValue", {"--dump-frames=", "good.csv"},
+        Refusal{
+            "OptionWithoutValue", {"good.csv", "--out"}, "<command-line>:2: --out needs a value"},
+        Refusal{"EmptyValue",
+                {"--dump-frames=", "good.csv"},
                 "<command-line>:1: --dump-frames needs a value"},
-        Refusal{"UnknownShortOption", {"good.csv", "-x", "1"},
+        Refusal{"UnknownShortOption",
+                {"good.csv", "-x", "1"},
                 "<command-line>:2: unknown option \"-x\""},
-        Refusal{"ShortOptionWithoutValue", {"good.csv", "-o"}, "<command-line>:2: -o needs a value"},
-        Refusal{"UnknownBackend", {"--backend", "vulkan", "good.csv"},
+        Refusal{
+            "ShortOptionWithoutValue", {"good.csv", "-o"}, "<command-line>:2: -o needs a value"},
+        Refusal{"UnknownBackend",
+                {"--backend", "vulkan", "good.csv"},
                 "<command-line>:1: --backend is modern or legacy"},
-        Refusal{"UnknownBackendShort", {"-b", "vulkan", "good.csv"},
+        Refusal{"UnknownBackendShort",
+                {"-b", "vulkan", "good.csv"},
                 "<command-line>:1: -b is modern or legacy"},
         Refusal{"NoFlight", {"--out", "o"}, "<command-line>:3: no FLIGHT given"},
         Refusal{"TwoFlights", {"good.csv", "bad.csv"}, "<command-line>:2: one flight at a time"},
-        Refusal{"ScreenFramesWithoutScreens", {"--screen-frames", "1", "good.csv"},
+        Refusal{"ScreenFramesWithoutScreens",
+                {"--screen-frames", "1", "good.csv"},
                 "<command-line>:1: --screen-frames needs --screens DIR"},
-        Refusal{"ScreenFramesNotNumbers", {"--screens", "s", "--screen-frames", "1,,2", "good.csv"},
+        Refusal{"ScreenFramesNotNumbers",
+                {"--screens", "s", "--screen-frames", "1,,2", "good.csv"},
                 "<command-line>:3: --screen-frames takes frame numbers"},
-        Refusal{"ScreenFramePastTheEnd", {"--screens", "s", "--screen-frames", "0,3", "good.csv"},
+        Refusal{"ScreenFramePastTheEnd",
+                {"--screens", "s", "--screen-frames", "0,3", "good.csv"},
                 "<command-line>:3: frame 3 is past the last frame of the flight, 2"},
         Refusal{"MissingFlight", {"none.flight"}, "none.flight:1: cannot read the file"},
         Refusal{"NotAFlight", {"good.txt"}, "good.txt:1: not a flight"},
         Refusal{"FlightIsAFolder", {"trip.flight"}, "trip.flight:1: a folder, not a flight"},
-        Refusal{"BadTable", {"--dump-frames", "d.csv", "--screens", "s", "bad.csv"},
+        Refusal{"BadTable",
+                {"--dump-frames", "d.csv", "--screens", "s", "bad.csv"},
                 "bad.csv:3: column \"lat\": not a number"},
-        Refusal{"BadScript", {"--dump-frames", "d.csv", "--out", "o", "bad.flight"},
+        Refusal{"BadScript",
+                {"--dump-frames", "d.csv", "--out", "o", "bad.flight"},
                 "bad.flight:4: bad height \"100yd\""},
-        Refusal{"MissingPlugin", {"--plugin", "nowhere.xpl", "good.csv"},
+        Refusal{"MissingPlugin",
+                {"--plugin", "nowhere.xpl", "good.csv"},
                 "nowhere.xpl:1: no plug-in there"},
         // The run fails after it made its folders: none of them stays.
         Refusal{"PluginNotALibrary",
@@ -240,10 +253,9 @@ TEST_P(Forms, MeanWhatTheLongFormMeans) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(outputs(), GetParam().outputs);
-    const std::string kml = *std::find_if(GetParam().outputs.begin(), GetParam().outputs.end(),
-                                          [](const std::string &f) {
-                                              return f.ends_with("RallyeAerien.kml");
-                                          });
+    const std::string kml =
+        *std::find_if(GetParam().outputs.begin(), GetParam().outputs.end(),
+                      [](const std::string &f) { return f.ends_with("RallyeAerien.kml"); });
     EXPECT_NE(r.out.find("KML: " + kml + "\n"), std::string::npos) << r.out;
 }
 
@@ -256,8 +268,9 @@ INSTANTIATE_TEST_SUITE_P(
     CommandLine, Forms,
     testing::Values(
         Form{"Default", {}, kDefaultOut}, Form{"ShortOutput", {"-o", "a"}, kOutA},
-        Form{"LongOutput", {"--output", "a"}, kOutA}, Form{"LongOutputInline", {"--output=a"}, kOutA},
-        Form{"OlderOut", {"--out", "a"}, kOutA}, Form{"OlderOutInline", {"--out=a"}, kOutA},
+        Form{"LongOutput", {"--output", "a"}, kOutA},
+        Form{"LongOutputInline", {"--output=a"}, kOutA}, Form{"OlderOut", {"--out", "a"}, kOutA},
+        Form{"OlderOutInline", {"--out=a"}, kOutA},
         Form{"OutputDeep", {"-o", "a/b/c"}, {"a/", "a/b/", "a/b/c/", "a/b/c/RallyeAerien.kml"}},
         Form{"ShortDump", {"-d", "d.csv"}, plus(kDefaultOut, {"d.csv"})},
         Form{"LongDump", {"--dump-frames", "d.csv"}, plus(kDefaultOut, {"d.csv"})},
@@ -265,7 +278,9 @@ INSTANTIATE_TEST_SUITE_P(
         Form{"LongBackend", {"--backend=legacy"}, kDefaultOut},
         Form{"ShortPlugin", {"-p", NAVTRAK_XPL_PATH}, kDefaultOut},
         Form{"LongPlugin", {"--plugin", NAVTRAK_XPL_PATH}, kDefaultOut},
-        Form{"ShortScreens", {"-S", "s", "-F", "1"}, plus(kDefaultOut, {"s/", "s/frame-000001.png"})},
+        Form{"ShortScreens",
+             {"-S", "s", "-F", "1"},
+             plus(kDefaultOut, {"s/", "s/frame-000001.png"})},
         Form{"LongScreens",
              {"--screens", "s", "--screen-frames", "1"},
              plus(kDefaultOut, {"s/", "s/frame-000001.png"})}),
@@ -447,7 +462,9 @@ INSTANTIATE_TEST_SUITE_P(
                {"9: warning: the entry \"21\" is left without its ending 0: the keys of line 10 go "
                 "on with it, and its 0 writes photo \"250\""},
                {"      photo: 250"}},
-        Warned{"ClearedByAZero", "at +2s type 7\nat +4s type 0\nat +6s photo 35\n", {},
+        Warned{"ClearedByAZero",
+               "at +2s type 7\nat +4s type 0\nat +6s photo 35\n",
+               {},
                {"      photo: 350"}},
         Warned{"PendingAtQuit",
                "at +2s type 4\n",
@@ -464,11 +481,7 @@ INSTANTIATE_TEST_SUITE_P(
                {"9: warning: this comes after the session was quit at line 11: the plug-in records "
                 "nothing more"},
                {}},
-        Warned{"LandingInTheBox",
-               "land at field speed 65kt\nwait 35s\n",
-               {},
-               {},
-               true},
+        Warned{"LandingInTheBox", "land at field speed 65kt\nwait 35s\n", {}, {}, true},
         Warned{"LandingOutsideTheBox",
                "land at 48.7519 2.0 speed 65kt\nwait 35s\n",
                {"9: warning: the touchdown lies outside the plug-in's return box around the "
@@ -494,8 +507,8 @@ std::set<std::string> changedFrames(const fs::path &table) {
     sim::Simulator simulator;
     sim::fly::Flight flight;
     std::string error;
-    EXPECT_TRUE(sim::fly::readFlightFile(table.string(), sim::fly::catalogOf(simulator), flight,
-                                         error))
+    EXPECT_TRUE(
+        sim::fly::readFlightFile(table.string(), sim::fly::catalogOf(simulator), flight, error))
         << error;
     EXPECT_TRUE(simulator.load(NAVTRAK_XPL_PATH, &error)) << error;
     struct Changes : sim::fly::FrameObserver {
