@@ -283,25 +283,37 @@ std::string printable(std::string s) {
     return s;
 }
 
-} // namespace
+// The paths a run reads and writes, absolute: the simulator's working folder
+// changes while it flies.
+struct Paths {
+    fs::path start; // where the command was started
+    fs::path flight, out, plugin, dump, screens;
+    fs::path work;     // the plug-in's private folder inside `out`
+    fs::path dumpTemp; // the dump until it is whole
+};
 
-int main(int argc, char **argv) {
-    Options o;
-    if (int status = parseArguments(argc, argv, o); status >= 0)
-        return status;
-
-    // The simulator's working folder changes below: every path is made
-    // absolute first.
+Paths pathsOf(const Options &o) {
     std::error_code ec;
-    const fs::path startDir = fs::current_path(ec);
-    const fs::path flightPath = fs::absolute(o.flight, ec);
-    const fs::path outDir = fs::absolute(o.out, ec);
-    const fs::path plugin = fs::absolute(o.plugin, ec);
-    const fs::path dumpPath = o.dump.empty() ? fs::path() : fs::absolute(o.dump, ec);
-    const fs::path screensDir = o.screens.empty() ? fs::path() : fs::absolute(o.screens, ec);
+    Paths p;
+    p.start = fs::current_path(ec);
+    p.flight = fs::absolute(o.flight, ec);
+    p.out = fs::absolute(o.out, ec);
+    p.plugin = fs::absolute(o.plugin, ec);
+    if (!o.dump.empty())
+        p.dump = fs::absolute(o.dump, ec);
+    if (!o.screens.empty())
+        p.screens = fs::absolute(o.screens, ec);
+    const std::string pid = std::to_string(static_cast<long long>(navtrak_getpid()));
+    p.work = p.out / (".navtrak-fly-" + pid);
+    if (!p.dump.empty())
+        p.dumpTemp = p.dump.string() + ".tmp" + pid;
+    return p;
+}
 
-    sim::Simulator simulator(o.backend);
-    sim::fly::Flight flight;
+// Reads the flight and tells its warnings; checks what depends on it. The
+// exit status on an error, else -1. Nothing is written yet.
+int readFlight(const Options &o, const Paths &paths, const sim::Simulator &simulator,
+               sim::fly::Flight &flight) {
     std::string error;
     if (!sim::fly::readFlightFile(o.flight, sim::fly::catalogOf(simulator), flight, error)) {
         std::cerr << error << "\n";
@@ -315,120 +327,181 @@ int main(int argc, char **argv) {
                                                        std::to_string(o.screenFrames.back()) +
                                                        " is past the last frame of the flight, " +
                                                        std::to_string(flight.frameCount() - 1));
-    if (!fs::is_regular_file(plugin, ec)) {
+    std::error_code ec;
+    if (!fs::is_regular_file(paths.plugin, ec)) {
         std::cerr << o.plugin << ":1: no plug-in there (build the navtrak target, or give "
                   << "--plugin PATH)\n";
         return kFailed;
     }
+    return -1;
+}
 
-    // Outputs. The plug-in writes into `work`, inside DIR, moved into DIR at
-    // the end.
-    const fs::path work =
-        outDir / (".navtrak-fly-" + std::to_string(static_cast<long long>(navtrak_getpid())));
-    const fs::path dumpTemp =
-        dumpPath.empty() ? fs::path()
-                         : fs::path(dumpPath.string() + ".tmp" +
-                                    std::to_string(static_cast<long long>(navtrak_getpid())));
-    std::FILE *dumpFile = nullptr;
-    std::vector<fs::path> made; // the folders this run made, outermost first
-    auto cleanUp = [&] {
+// One run, from the folders it makes to the files it publishes. A failure
+// at any step takes away everything the run made.
+class Run {
+public:
+    Run(const Options &o, const Paths &paths, const sim::fly::Flight &flight)
+        : o_(o), paths_(paths), flight_(flight) {}
+    Run(const Run &) = delete;
+    Run &operator=(const Run &) = delete;
+    ~Run() {
+        if (dumpFile_)
+            std::fclose(dumpFile_);
+    }
+
+    int fly(sim::Simulator &simulator) {
+        if (!makeOutputs() || !load(simulator))
+            return failed();
+        Outputs outputs(dump_ ? &*dump_ : nullptr, paths_.screens, o_.screenFrames);
+        sim::fly::fly(flight_, simulator, &outputs);
+        if (simulator.loaded())
+            simulator.stop(); // closes a document still open
+        std::error_code ec;
+        fs::current_path(paths_.out, ec);
+        if (!finish(outputs) || !publish())
+            return failed();
+        removeTemporaries();
+        report(outputs);
+        return 0;
+    }
+
+private:
+    bool fail(const std::string &message) {
+        error_ = message;
+        return false;
+    }
+
+    // The output folder and the plug-in's folder inside it, the screens
+    // folder, the dump under its temporary name.
+    bool makeOutputs() {
+        std::error_code ec;
+        if (!makeFolders(paths_.out, made_, ec))
+            return fail(o_.out + ":1: cannot make the output folder: " + ec.message());
+        if (!fs::create_directory(paths_.work, ec))
+            return fail(o_.out + ":1: cannot write in the output folder: " +
+                        (ec ? ec.message() : std::string("a file of that name is in the way")));
+        if (!paths_.screens.empty() && !makeFolders(paths_.screens, made_, ec))
+            return fail(o_.screens + ":1: cannot make the screens folder: " + ec.message());
+        if (paths_.dumpTemp.empty())
+            return true;
+        dumpFile_ = std::fopen(paths_.dumpTemp.string().c_str(), "wb");
+        if (!dumpFile_)
+            return fail(o_.dump + ":1: cannot write the frame table: " + std::strerror(errno));
+        dumpBuffer_.resize(1 << 20);
+        std::setvbuf(dumpFile_, dumpBuffer_.data(), _IOFBF, dumpBuffer_.size());
+        dump_.emplace(dumpFile_, flight_,
+                      "frames fed by navtrak-fly from " +
+                          printable(paths_.flight.filename().string()));
+        return true;
+    }
+
+    // Into the plug-in's folder, as the simulator's working folder.
+    bool load(sim::Simulator &simulator) {
+        std::error_code ec;
+        fs::current_path(paths_.work, ec);
+        if (ec)
+            return fail(o_.out + ":1: cannot work in the output folder: " + ec.message());
+        std::string error;
+        if (!simulator.load(paths_.plugin.string(), &error))
+            return fail(o_.plugin + ":1: cannot load the plug-in: " + error);
+        return true;
+    }
+
+    // Every output is checked before any is published: a picture that
+    // could not be written, or a dump that could not be finished, fails the
+    // run with nothing left of it.
+    bool finish(const Outputs &outputs) {
+        if (!outputs.error().empty()) {
+            std::error_code ignored;
+            for (const fs::path &picture : outputs.pictures())
+                fs::remove(picture, ignored);
+            return fail(outputs.error());
+        }
+        if (!dumpFile_)
+            return true;
+        bool ok = std::fflush(dumpFile_) == 0 && !std::ferror(dumpFile_);
+        ok = std::fclose(dumpFile_) == 0 && ok;
+        dumpFile_ = nullptr;
+        return ok || fail(o_.dump + ":1: cannot write the frame table: " + std::strerror(errno));
+    }
+
+    // The plug-in's files into the output folder, then the dump.
+    bool publish() {
+        std::error_code ec;
+        for (const fs::directory_entry &entry : fs::directory_iterator(paths_.work, ec)) {
+            fs::rename(entry.path(), paths_.out / entry.path().filename(), ec);
+            if (ec)
+                return fail(o_.out + ":1: cannot move " + entry.path().filename().string() +
+                            " into the output folder: " + ec.message());
+            published_.push_back((fs::path(o_.out) / entry.path().filename()).string());
+        }
+        if (!paths_.dumpTemp.empty()) {
+            fs::rename(paths_.dumpTemp, paths_.dump, ec);
+            if (ec)
+                return fail(o_.dump + ":1: cannot write the frame table: " + ec.message());
+        }
+        return true;
+    }
+
+    void report(const Outputs &outputs) const {
+        std::cout << "flew " << flight_.frameCount() << " frames of " << o_.flight << "\n";
+        if (!o_.dump.empty())
+            std::cout << "frames fed: " << o_.dump << "\n";
+        if (!o_.screens.empty())
+            std::cout << "screens: " << outputs.pictures().size() << " pictures in " << o_.screens
+                      << "\n";
+        const std::string kml = (fs::path(o_.out) / "RallyeAerien.kml").string();
+        if (std::find(published_.begin(), published_.end(), kml) != published_.end())
+            std::cout << "KML: " << kml << "\n";
+        else
+            std::cout << "KML: none (the flight started no session)\n";
+    }
+
+    void removeTemporaries() {
         std::error_code ignored;
-        if (dumpFile)
-            std::fclose(dumpFile);
-        dumpFile = nullptr;
-        if (!dumpTemp.empty())
-            fs::remove(dumpTemp, ignored);
-        fs::remove_all(work, ignored);
-    };
-    // A failed run leaves nothing behind: no work folder, no temporary file,
-    // and none of the folders it made, where they are still empty.
-    auto failWith = [&](const std::string &message) {
-        cleanUp();
+        if (dumpFile_)
+            std::fclose(dumpFile_);
+        dumpFile_ = nullptr;
+        if (!paths_.dumpTemp.empty())
+            fs::remove(paths_.dumpTemp, ignored);
+        fs::remove_all(paths_.work, ignored);
+    }
+
+    // A failed run leaves nothing behind: no work folder, no temporary
+    // file, and none of the folders it made, where they are still empty.
+    int failed() {
+        removeTemporaries();
         std::error_code ignored;
-        fs::current_path(startDir, ignored); // out of the work folder
-        for (auto folder = made.rbegin(); folder != made.rend(); ++folder)
+        fs::current_path(paths_.start, ignored); // out of the work folder
+        for (auto folder = made_.rbegin(); folder != made_.rend(); ++folder)
             if (fs::is_empty(*folder, ignored))
                 fs::remove(*folder, ignored);
-        std::cerr << message << "\n";
+        std::cerr << error_ << "\n";
         return kFailed;
-    };
-
-    if (!makeFolders(outDir, made, ec))
-        return failWith(o.out + ":1: cannot make the output folder: " + ec.message());
-    if (!fs::create_directory(work, ec))
-        return failWith(o.out + ":1: cannot write in the output folder: " +
-                        (ec ? ec.message() : std::string("a file of that name is in the way")));
-    if (!screensDir.empty() && !makeFolders(screensDir, made, ec))
-        return failWith(o.screens + ":1: cannot make the screens folder: " + ec.message());
-    std::vector<char> dumpBuffer;
-    std::optional<sim::fly::FrameTableWriter> dump;
-    if (!dumpTemp.empty()) {
-        dumpFile = std::fopen(dumpTemp.string().c_str(), "wb");
-        if (!dumpFile)
-            return failWith(o.dump + ":1: cannot write the frame table: " + std::strerror(errno));
-        dumpBuffer.resize(1 << 20);
-        std::setvbuf(dumpFile, dumpBuffer.data(), _IOFBF, dumpBuffer.size());
-        dump.emplace(dumpFile, flight,
-                     "frames fed by navtrak-fly from " + printable(flightPath.filename().string()));
     }
 
-    fs::current_path(work, ec);
-    if (ec)
-        return failWith(o.out + ":1: cannot work in the output folder: " + ec.message());
-    if (!simulator.load(plugin.string(), &error))
-        return failWith(o.plugin + ":1: cannot load the plug-in: " + error);
+    const Options &o_;
+    const Paths &paths_;
+    const sim::fly::Flight &flight_;
+    std::vector<fs::path> made_; // the folders this run made, outermost first
+    std::FILE *dumpFile_ = nullptr;
+    std::vector<char> dumpBuffer_;
+    std::optional<sim::fly::FrameTableWriter> dump_;
+    std::vector<std::string> published_;
+    std::string error_;
+};
 
-    Outputs outputs(dump ? &*dump : nullptr, screensDir, o.screenFrames);
-    sim::fly::fly(flight, simulator, &outputs);
-    if (simulator.loaded())
-        simulator.stop(); // closes a document still open
-    fs::current_path(outDir, ec);
+} // namespace
 
-    // Every output is checked before any is published: a picture that could
-    // not be written, or a dump that could not be finished, fails the run
-    // with nothing left of it.
-    if (!outputs.error().empty()) {
-        std::error_code ignored;
-        for (const fs::path &picture : outputs.pictures())
-            fs::remove(picture, ignored);
-        return failWith(outputs.error());
-    }
-    if (dumpFile) {
-        bool ok = std::fflush(dumpFile) == 0 && !std::ferror(dumpFile);
-        ok = std::fclose(dumpFile) == 0 && ok;
-        dumpFile = nullptr;
-        if (!ok)
-            return failWith(o.dump + ":1: cannot write the frame table: " + std::strerror(errno));
-    }
-
-    // Publish: the plug-in's files, then the dump.
-    std::vector<std::string> published;
-    for (const fs::directory_entry &entry : fs::directory_iterator(work, ec)) {
-        fs::path target = outDir / entry.path().filename();
-        fs::rename(entry.path(), target, ec);
-        if (ec)
-            return failWith(o.out + ":1: cannot move " + entry.path().filename().string() +
-                            " into the output folder: " + ec.message());
-        published.push_back((fs::path(o.out) / entry.path().filename()).string());
-    }
-    if (!dumpTemp.empty()) {
-        fs::rename(dumpTemp, dumpPath, ec);
-        if (ec)
-            return failWith(o.dump + ":1: cannot write the frame table: " + ec.message());
-    }
-    cleanUp();
-
-    std::cout << "flew " << flight.frameCount() << " frames of " << o.flight << "\n";
-    if (!o.dump.empty())
-        std::cout << "frames fed: " << o.dump << "\n";
-    if (!o.screens.empty())
-        std::cout << "screens: " << outputs.pictures().size() << " pictures in " << o.screens
-                  << "\n";
-    const fs::path kml = fs::path(o.out) / "RallyeAerien.kml";
-    bool wroteKml = std::find(published.begin(), published.end(), kml.string()) != published.end();
-    if (wroteKml)
-        std::cout << "KML: " << kml.string() << "\n";
-    else
-        std::cout << "KML: none (the flight started no session)\n";
-    return 0;
+int main(int argc, char **argv) {
+    Options o;
+    if (int status = parseArguments(argc, argv, o); status >= 0)
+        return status;
+    const Paths paths = pathsOf(o);
+    sim::Simulator simulator(o.backend);
+    sim::fly::Flight flight;
+    if (int status = readFlight(o, paths, simulator, flight); status >= 0)
+        return status;
+    Run run(o, paths, flight);
+    return run.fly(simulator);
 }
