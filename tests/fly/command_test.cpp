@@ -476,6 +476,18 @@ INSTANTIATE_TEST_SUITE_P(
                {"9: warning: key \"0\" is lost: it comes 10 frames after the key taken before it",
                 "9: warning: key \"1\" is lost: it comes 5 frames after the key taken before it"},
                {}},
+        Warned{"TypedInOneFrame",
+               "at +2s type 5\nat +2s type 6\nat +3s type 10\n",
+               {"9: warning: key \"5\" is lost: it is typed in the same frame as a later key",
+                "10: warning: the entry \"6\" is left without its ending 0: the keys of line 11 go "
+                "on with it, and its 0 writes photo \"610\""},
+               {"      photo: 610"}},
+        Warned{"HeldDown",
+               "at +2s key down 2\nat +2.5s key up 2\nat +3s type 0\n",
+               {"9: warning: key \"2\" is held down: the entry takes it again every 18 frames",
+                "9: warning: the entry \"22\" is left without its ending 0: the keys of line 11 go "
+                "on with it, and its 0 writes photo \"220\""},
+               {"      photo: 220"}},
         Warned{"AfterQuit",
                "at +2min type 210\n",
                {"9: warning: this comes after the session was quit at line 11: the plug-in records "
