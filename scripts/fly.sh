@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
-# Builds everything and flies the sample rally through the plug-in on the
-# stand-in simulator. The document lands in flight-out/RallyeAerien.kml.
+# Builds everything and flies a flight through the plug-in on the stand-in
+# simulator: FLIGHT, taken from the folder you run this in, or the sample
+# rally. The document lands in flight-out/RallyeAerien.kml, in that folder
+# too; the path printed is relative to it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-cd "$root"
-bash scripts/setup.sh
-cmake -S . -B build -G Ninja >/dev/null
-cmake --build build
-flight=${1:-flights/rally.flight}
-./build/bin/navtrak-fly --out flight-out "$flight"
+flight=${1:-$root/flights/rally.flight}
+out=flight-out
+
+# Build.
+bash "$root/scripts/setup.sh"
+cmake -S "$root" -B "$root/build" -G Ninja >/dev/null
+cmake --build "$root/build"
+
+# Fly.
+"$root/build/bin/navtrak-fly" --output "$out" "$flight"

@@ -1,5 +1,6 @@
 // Flying a read flight through the stand-in simulator, and writing the frames
 // fed back out as a frame table.
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cerrno>
@@ -7,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -38,33 +40,15 @@ constexpr int kKeyUp = 16;
 
 void deliver(Simulator &sim, const Event &e) {
     switch (e.kind) {
-    case Event::Kind::KeyDown:
-        sim.key(e.key, kKeyDown, e.key);
-        break;
-    case Event::Kind::KeyUp:
-        sim.key(e.key, kKeyUp, e.key);
-        break;
-    case Event::Kind::MenuStart:
-        sim.chooseMenu("NAVTRAK", "DEMARRER Navtrak");
-        break;
-    case Event::Kind::MenuAbout:
-        sim.chooseMenu("NAVTRAK", "Au sujet de Navtrak");
-        break;
-    case Event::Kind::MenuQuit:
-        sim.chooseMenu("NAVTRAK", "Quitter");
-        break;
-    case Event::Kind::Click:
-        sim.click(e.x, e.y, e.mouseStatus);
-        break;
-    case Event::Kind::Enable:
-        sim.enable();
-        break;
-    case Event::Kind::Disable:
-        sim.disable();
-        break;
-    case Event::Kind::Stop:
-        sim.stop();
-        break;
+    case Event::Kind::KeyDown: sim.key(e.key, kKeyDown, e.key); break;
+    case Event::Kind::KeyUp: sim.key(e.key, kKeyUp, e.key); break;
+    case Event::Kind::MenuStart: sim.chooseMenu("NAVTRAK", "DEMARRER Navtrak"); break;
+    case Event::Kind::MenuAbout: sim.chooseMenu("NAVTRAK", "Au sujet de Navtrak"); break;
+    case Event::Kind::MenuQuit: sim.chooseMenu("NAVTRAK", "Quitter"); break;
+    case Event::Kind::Click: sim.click(e.x, e.y, e.mouseStatus); break;
+    case Event::Kind::Enable: sim.enable(); break;
+    case Event::Kind::Disable: sim.disable(); break;
+    case Event::Kind::Stop: sim.stop(); break;
     }
 }
 
@@ -83,10 +67,9 @@ void flyTable(const Flight &flight, Simulator &sim, FrameObserver *observer) {
     const Flight::Table &t = flight.table();
     std::size_t cellBegin = 0, eventBegin = 0;
     for (std::size_t r = 0; r < t.cellEnd.size(); ++r) {
-        FedFrame fed{r,
-                     std::span<const Cell>(t.cells.data() + cellBegin, t.cellEnd[r] - cellBegin),
-                     std::span<const Event>(t.events.data() + eventBegin,
-                                            t.eventEnd[r] - eventBegin)};
+        FedFrame fed{
+            r, std::span<const Cell>(t.cells.data() + cellBegin, t.cellEnd[r] - cellBegin),
+            std::span<const Event>(t.events.data() + eventBegin, t.eventEnd[r] - eventBegin)};
         setCells(sim, flight, fed.cells);
         for (const Event &e : fed.events)
             deliver(sim, e);
@@ -100,14 +83,12 @@ void flyTable(const Flight &flight, Simulator &sim, FrameObserver *observer) {
     }
 }
 
-// Where the script's aircraft is at a tick, along the segment that holds it.
-struct Position {
-    double lat, lon, elev;
-};
+using Position = ScriptPosition;
 
+// Where the script's aircraft is at a tick, along the segment that holds it.
 Position positionAt(const Flight::Segment &s, std::int64_t tick) {
-    double u = static_cast<double>(tick - s.startTick) /
-               static_cast<double>(s.endTick - s.startTick);
+    double u =
+        static_cast<double>(tick - s.startTick) / static_cast<double>(s.endTick - s.startTick);
     double a = u; // fraction of the segment's distance covered
     if (s.along == Flight::Segment::Along::Accelerate)
         a = u * u;
@@ -145,15 +126,10 @@ void flyScript(const Flight &flight, Simulator &sim, FrameObserver *observer) {
         cells.clear();
         events.clear();
         std::array<std::optional<Cell>, std::size(kShortColumns)> slot{};
-        auto setF = [&](std::uint32_t column, float v) {
-            slot[column] = Cell::ofFloat(column, v);
-        };
-        auto setI = [&](std::uint32_t column, int v) {
-            slot[column] = Cell::ofInt(column, v);
-        };
+        auto setF = [&](std::uint32_t column, float v) { slot[column] = Cell::ofFloat(column, v); };
+        auto setI = [&](std::uint32_t column, int v) { slot[column] = Cell::ofInt(column, v); };
 
-        while (pause < s.pauses.size() &&
-               f >= s.pauses[pause].firstFrame + s.pauses[pause].frames)
+        while (pause < s.pauses.size() && f >= s.pauses[pause].firstFrame + s.pauses[pause].frames)
             ++pause;
         const bool paused = pause < s.pauses.size() && f >= s.pauses[pause].firstFrame;
         const bool advancing = f > 0 && !paused;
@@ -186,27 +162,13 @@ void flyScript(const Flight &flight, Simulator &sim, FrameObserver *observer) {
         for (; act < s.actions.size() && s.actions[act].frame == f; ++act) {
             const Flight::Action &a = s.actions[act];
             switch (a.kind) {
-            case Flight::Action::Kind::Deliver:
-                events.push_back(a.event);
-                break;
-            case Flight::Action::Kind::StopwatchStart:
-                setI(kRunning, 1);
-                break;
-            case Flight::Action::Kind::StopwatchStop:
-                setI(kRunning, 0);
-                break;
-            case Flight::Action::Kind::StopwatchReset:
-                reset = true;
-                break;
-            case Flight::Action::Kind::View:
-                setI(kView, a.value);
-                break;
-            case Flight::Action::Kind::Autopilot:
-                setI(kAutopilot, a.value);
-                break;
-            case Flight::Action::Kind::Wind:
-                setF(kWind, a.speed);
-                break;
+            case Flight::Action::Kind::Deliver: events.push_back(a.event); break;
+            case Flight::Action::Kind::StopwatchStart: setI(kRunning, 1); break;
+            case Flight::Action::Kind::StopwatchStop: setI(kRunning, 0); break;
+            case Flight::Action::Kind::StopwatchReset: reset = true; break;
+            case Flight::Action::Kind::View: setI(kView, a.value); break;
+            case Flight::Action::Kind::Autopilot: setI(kAutopilot, a.value); break;
+            case Flight::Action::Kind::Wind: setF(kWind, a.speed); break;
             }
         }
 
@@ -247,16 +209,38 @@ bool endsWith(std::string_view s, std::string_view suffix) {
 
 std::span<const ShortColumn> shortColumns() { return kShortColumns; }
 
+ScriptPosition positionAt(const Flight::Script &script, std::int64_t tick) {
+    // The segments follow one another: the first that ends at or after the
+    // tick holds it, or it lies before the first or after the last.
+    auto holding =
+        std::lower_bound(script.segments.begin(), script.segments.end(), tick,
+                         [](const Flight::Segment &s, std::int64_t t) { return s.endTick < t; });
+    if (holding == script.segments.end())
+        return script.segments.empty()
+                   ? Position{script.startLat, script.startLon, script.startElev}
+                   : Position{script.segments.back().lat1, script.segments.back().lon1,
+                              script.segments.back().elev1};
+    if (tick < holding->startTick)
+        return {holding->lat0, holding->lon0, holding->elev0};
+    return positionAt(*holding, tick);
+}
+
 DataCatalog catalogOf(const Simulator &simulator) {
     return [&simulator](std::string_view name) { return simulator.dataType(name); };
 }
 
 bool readFlightFile(const std::string &path, const DataCatalog &catalog, Flight &out,
                     std::string &error) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        error = text::where(path, 1, "a folder, not a flight: give a .flight or .csv file");
+        return false;
+    }
     bool csv = endsWith(path, ".csv");
     if (!csv && !endsWith(path, ".flight")) {
-        error = text::where(path, 1, "not a flight: the name must end in .csv (a frame table) "
-                                     "or .flight (a flight script)");
+        error = text::where(path, 1,
+                            "not a flight: the name must end in .csv (a frame table) "
+                            "or .flight (a flight script)");
         return false;
     }
     std::ifstream in(path, std::ios::binary);
@@ -300,15 +284,9 @@ void appendEvent(std::string &out, const Event &e) {
         out += "up:";
         appendKey(out, e.key);
         break;
-    case Event::Kind::MenuStart:
-        out += "menu:start";
-        break;
-    case Event::Kind::MenuAbout:
-        out += "menu:about";
-        break;
-    case Event::Kind::MenuQuit:
-        out += "menu:quit";
-        break;
+    case Event::Kind::MenuStart: out += "menu:start"; break;
+    case Event::Kind::MenuAbout: out += "menu:about"; break;
+    case Event::Kind::MenuQuit: out += "menu:quit"; break;
     case Event::Kind::Click: {
         char buf[32];
         auto [end, ec] = std::to_chars(buf, buf + sizeof buf, e.x);
@@ -320,15 +298,9 @@ void appendEvent(std::string &out, const Event &e) {
         out += e.mouseStatus == 1 ? ":down" : e.mouseStatus == 2 ? ":drag" : ":up";
         break;
     }
-    case Event::Kind::Enable:
-        out += "enable";
-        break;
-    case Event::Kind::Disable:
-        out += "disable";
-        break;
-    case Event::Kind::Stop:
-        out += "stop";
-        break;
+    case Event::Kind::Enable: out += "enable"; break;
+    case Event::Kind::Disable: out += "disable"; break;
+    case Event::Kind::Stop: out += "stop"; break;
     }
 }
 

@@ -137,6 +137,9 @@ public:
 
     const Table &table() const { return table_; }
     const Script &script() const { return script_; }
+    // A script's lines that fly but cannot do what they say, as
+    // "FILE:LINE: warning: what"; none for a frame table.
+    const std::vector<std::string> &warnings() const { return warnings_; }
 
 private:
     friend bool readFrameTable(std::string_view, std::string_view, const DataCatalog &, Flight &,
@@ -147,7 +150,14 @@ private:
     bool isScript_ = false;
     Table table_;
     Script script_;
+    std::vector<std::string> warnings_;
 };
+
+// Where a script's aircraft is at a tick: degrees and metres.
+struct ScriptPosition {
+    double lat, lon, elev;
+};
+ScriptPosition positionAt(const Flight::Script &script, std::int64_t tick);
 
 // Readers. `fileName` is what error messages name. On an error: false, and
 // `error` holds "FILE:LINE: what is wrong"; `out` is then unspecified.

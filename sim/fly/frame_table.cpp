@@ -28,8 +28,8 @@ void split(std::string_view line, char sep, std::vector<std::string_view> &parts
 
 } // namespace
 
-bool readFrameTable(std::string_view content, std::string_view fileName,
-                    const DataCatalog &catalog, Flight &out, std::string &error) {
+bool readFrameTable(std::string_view content, std::string_view fileName, const DataCatalog &catalog,
+                    Flight &out, std::string &error) {
     out = Flight{};
     Flight::Table &table = out.table_;
     text::Lines lines(content);
@@ -58,6 +58,9 @@ bool readFrameTable(std::string_view content, std::string_view fileName,
             haveHeader = true;
             headerLine = number;
             cellCount = cells.size();
+            if (cellCount == 1 && cells[0].find(';') != std::string_view::npos)
+                return fail("the column names are separated by semicolons: a frame table "
+                            "separates its columns by commas (lat,lon,events)");
             dataColumnOf.assign(cellCount, SIZE_MAX);
             for (std::size_t i = 0; i < cells.size(); ++i) {
                 std::string_view name = cells[i];
@@ -121,7 +124,7 @@ bool readFrameTable(std::string_view content, std::string_view fileName,
             float f = 0;
             int n = 0;
             bool ok = column.type == DataType::Float ? text::parseFloat(cell, f, why)
-                                                      : text::parseInt(cell, n, why);
+                                                     : text::parseInt(cell, n, why);
             if (!ok)
                 return fail("column " + text::quoted(column.header) + ": " + why);
             table.cells.push_back(column.type == DataType::Float ? Cell::ofFloat(index, f)

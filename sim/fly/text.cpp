@@ -114,11 +114,10 @@ bool parseFloat(std::string_view s, float &out, std::string &why) {
     // decimal number starts with a digit, or a minus sign and a digit, or a
     // point.
     std::size_t first = (!s.empty() && s[0] == '-') ? 1 : 0;
-    bool startsRight = first < s.size() &&
-                       ((s[first] >= '0' && s[first] <= '9') || s[first] == '.');
+    bool startsRight =
+        first < s.size() && ((s[first] >= '0' && s[first] <= '9') || s[first] == '.');
     float v = 0;
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v,
-                                     std::chars_format::general);
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::general);
     if (!startsRight || ec == std::errc::invalid_argument || end != s.data() + s.size()) {
         why = "not a number: " + quoted(s) + " (a decimal number, nan, inf or -inf)";
         return false;
@@ -151,12 +150,25 @@ bool parseDouble(std::string_view s, double &out) {
     if (first >= s.size() || !((s[first] >= '0' && s[first] <= '9') || s[first] == '.'))
         return false;
     double v = 0;
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v,
-                                     std::chars_format::general);
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::general);
     if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(v))
         return false;
     out = v;
     return true;
+}
+
+std::string decimalCommaHint(std::string_view s) {
+    const std::size_t comma = s.find(',');
+    if (comma == std::string_view::npos || s.find(',', comma + 1) != std::string_view::npos)
+        return {};
+    std::string pointed(s);
+    pointed[comma] = '.';
+    // The number may carry a unit ("1,5km"): only its digits are checked.
+    const std::size_t end = pointed.find_first_not_of("-0123456789.");
+    double v = 0;
+    if (comma == 0 || !parseDouble(std::string_view(pointed).substr(0, end), v))
+        return {};
+    return " (write " + pointed + ": a decimal point, not a comma)";
 }
 
 static int hexValue(char c) {
@@ -190,7 +202,7 @@ bool parseKey(std::string_view s, char &out, std::string &why) {
 bool parseEvent(std::string_view s, Event &out, std::string &why) {
     out = Event{};
     if (s == "enable" || s == "disable" || s == "stop") {
-        out.kind = s == "enable" ? Event::Kind::Enable
+        out.kind = s == "enable"    ? Event::Kind::Enable
                    : s == "disable" ? Event::Kind::Disable
                                     : Event::Kind::Stop;
         return true;

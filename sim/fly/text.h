@@ -44,6 +44,10 @@ bool parseInt(std::string_view s, int &out, std::string &why);
 // A decimal number in double precision, finite.
 bool parseDouble(std::string_view s, double &out);
 
+// For a number written with a decimal comma ("50,4825"): " (write 50.4825:
+// a decimal point, not a comma)", to end a message with; else empty.
+std::string decimalCommaHint(std::string_view s);
+
 // A key: one byte, or \xNN with two hex digits.
 bool parseKey(std::string_view s, char &out, std::string &why);
 

@@ -67,6 +67,7 @@ protected:
         write("good.csv", kGoodTable);
         write("bad.csv", kBadTable);
         write("bad.flight", kBadScript);
+        fs::create_directory(dir_ / "trip.flight");
         inputs_ = files();
     }
     void TearDown() override {
@@ -80,16 +81,31 @@ protected:
 
     // Runs navtrak-fly in the test's folder. Under the leak checker,
     // fontconfig's caches (cairo's fonts, for --screens) are not leaks of ours.
-    Result run(const std::vector<std::string> &args) {
+    // `asUser`: without the capabilities that let root ignore file
+    // permissions, so that a read-only folder refuses it as it refuses a user.
+    Result run(const std::vector<std::string> &args, bool asUser = false) {
         const fs::path suppressions = dir_.string() + ".supp";
         std::ofstream(suppressions) << "leak:libfontconfig\n";
-        std::string command = "cd " + quote(dir_.string()) + " && LSAN_OPTIONS=suppressions=" +
-                              quote(suppressions.string()) + ":print_suppressions=0 " +
-                              quote(NAVTRAK_FLY_PATH);
-        for (const std::string &a : args)
-            command += " " + quote(a);
         const fs::path out = dir_.string() + ".out", err = dir_.string() + ".err";
-        command += " >" + quote(out.string()) + " 2>" + quote(err.string());
+        // Appended piece by piece: gcc 12 at -O3 takes a literal + string
+        // for an overlapping copy.
+        std::string command = "cd ";
+        command += quote(dir_.string());
+        command += " && LSAN_OPTIONS=suppressions=";
+        command += quote(suppressions.string());
+        command += ":print_suppressions=0 ";
+        if (asUser && getuid() == 0)
+            command += "setpriv --bounding-set -dac_override,-dac_read_search,-fowner "
+                       "--inh-caps=-all ";
+        command += quote(NAVTRAK_FLY_PATH);
+        for (const std::string &a : args) {
+            command += ' ';
+            command += quote(a);
+        }
+        command += " >";
+        command += quote(out.string());
+        command += " 2>";
+        command += quote(err.string());
         int raw = std::system(command.c_str());
         Result r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
         fs::remove(out);
@@ -98,12 +114,12 @@ protected:
         return r;
     }
 
-    // Every file under the test's folder, relative to it.
+    // Every file and folder (with a trailing /) under the test's folder,
+    // relative to it.
     std::set<std::string> files() const {
         std::set<std::string> found;
         for (const auto &e : fs::recursive_directory_iterator(dir_))
-            if (!e.is_directory())
-                found.insert(fs::relative(e.path(), dir_).string());
+            found.insert(fs::relative(e.path(), dir_).string() + (e.is_directory() ? "/" : ""));
         return found;
     }
     std::set<std::string> outputs() const {
@@ -140,34 +156,146 @@ TEST_P(Refused, SaysWhereAndWritesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     CommandLine, Refused,
     testing::Values(
-        Refusal{"UnknownOption", {"--frob", "good.csv"},
-                "<command-line>:1: unknown option \"--frob\""},
-        Refusal{"UnknownOptionWithValue", {"good.csv", "--out=x", "--dump=d.csv"},
+        Refusal{
+            "UnknownOption", {"--frob", "good.csv"}, "<command-line>:1: unknown option \"--frob\""},
+        Refusal{"UnknownOptionWithValue",
+                {"good.csv", "--out=x", "--dump=d.csv"},
                 "<command-line>:3: unknown option \"--dump\""},
-        Refusal{"OptionWithoutValue", {"good.csv", "--out"}, "<command-line>:2: --out needs a value"},
-        Refusal{"EmptyValue", {"--dump-frames=", "good.csv"},
+        Refusal{
+            "OptionWithoutValue", {"good.csv", "--out"}, "<command-line>:2: --out needs a value"},
+        Refusal{"EmptyValue",
+                {"--dump-frames=", "good.csv"},
                 "<command-line>:1: --dump-frames needs a value"},
-        Refusal{"UnknownBackend", {"--backend", "vulkan", "good.csv"},
+        Refusal{"UnknownShortOption",
+                {"good.csv", "-x", "1"},
+                "<command-line>:2: unknown option \"-x\""},
+        Refusal{
+            "ShortOptionWithoutValue", {"good.csv", "-o"}, "<command-line>:2: -o needs a value"},
+        Refusal{"UnknownBackend",
+                {"--backend", "vulkan", "good.csv"},
                 "<command-line>:1: --backend is modern or legacy"},
+        Refusal{"UnknownBackendShort",
+                {"-b", "vulkan", "good.csv"},
+                "<command-line>:1: -b is modern or legacy"},
         Refusal{"NoFlight", {"--out", "o"}, "<command-line>:3: no FLIGHT given"},
         Refusal{"TwoFlights", {"good.csv", "bad.csv"}, "<command-line>:2: one flight at a time"},
-        Refusal{"ScreenFramesWithoutScreens", {"--screen-frames", "1", "good.csv"},
+        Refusal{"ScreenFramesWithoutScreens",
+                {"--screen-frames", "1", "good.csv"},
                 "<command-line>:1: --screen-frames needs --screens DIR"},
-        Refusal{"ScreenFramesNotNumbers", {"--screens", "s", "--screen-frames", "1,,2", "good.csv"},
+        Refusal{"ScreenFramesNotNumbers",
+                {"--screens", "s", "--screen-frames", "1,,2", "good.csv"},
                 "<command-line>:3: --screen-frames takes frame numbers"},
-        Refusal{"ScreenFramePastTheEnd", {"--screens", "s", "--screen-frames", "0,3", "good.csv"},
+        Refusal{"ScreenFramePastTheEnd",
+                {"--screens", "s", "--screen-frames", "0,3", "good.csv"},
                 "<command-line>:3: frame 3 is past the last frame of the flight, 2"},
         Refusal{"MissingFlight", {"none.flight"}, "none.flight:1: cannot read the file"},
         Refusal{"NotAFlight", {"good.txt"}, "good.txt:1: not a flight"},
-        Refusal{"BadTable", {"--dump-frames", "d.csv", "--screens", "s", "bad.csv"},
+        Refusal{"FlightIsAFolder", {"trip.flight"}, "trip.flight:1: a folder, not a flight"},
+        Refusal{"BadTable",
+                {"--dump-frames", "d.csv", "--screens", "s", "bad.csv"},
                 "bad.csv:3: column \"lat\": not a number"},
-        Refusal{"BadScript", {"--dump-frames", "d.csv", "--out", "o", "bad.flight"},
+        Refusal{"BadScript",
+                {"--dump-frames", "d.csv", "--out", "o", "bad.flight"},
                 "bad.flight:4: bad height \"100yd\""},
-        Refusal{"MissingPlugin", {"--plugin", "nowhere.xpl", "good.csv"},
+        Refusal{"MissingPlugin",
+                {"--plugin", "nowhere.xpl", "good.csv"},
                 "nowhere.xpl:1: no plug-in there"},
-        Refusal{"PluginNotALibrary", {"--plugin", "bad.csv", "--dump-frames", "d.csv", "good.csv"},
+        // The run fails after it made its folders: none of them stays.
+        Refusal{"PluginNotALibrary",
+                {"--plugin", "bad.csv", "--dump-frames", "d.csv", "-o", "new/out", "-S", "new/s",
+                 "good.csv"},
                 "bad.csv:1: cannot load the plug-in"}),
     [](const testing::TestParamInfo<Refusal> &i) { return std::string(i.param.name); });
+
+// A folder that exists but refuses new files, as it refuses a user: the run
+// fails, and leaves nothing, neither the document nor a dump nor a picture.
+TEST_F(Command, ReadOnlyFolderFailsTheWholeRun) {
+    const struct {
+        std::vector<std::string> args;
+        const char *says;
+    } cases[] = {
+        {{"-o", "sealed"}, "sealed:1: cannot write in the output folder: Permission denied\n"},
+        {{"-S", "sealed"}, "/frame-000000.png: cannot create a temporary file"},
+    };
+    fs::create_directory(dir_ / "sealed");
+    fs::permissions(dir_ / "sealed", fs::perms::owner_read | fs::perms::owner_exec);
+    for (const auto &c : cases) {
+        std::vector<std::string> args = c.args;
+        for (const char *a : {"-d", "d.csv", "good.csv"})
+            args.push_back(a);
+        Result r = run(args, true);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(outputs(), std::set<std::string>{"sealed/"});
+    }
+    fs::permissions(dir_ / "sealed", fs::perms::owner_all);
+}
+
+// ---- option forms -------------------------------------------------------------
+
+struct Form {
+    const char *name;
+    std::vector<std::string> args; // before the flight, good.csv
+    std::set<std::string> outputs;
+};
+
+void PrintTo(const Form &f, std::ostream *os) { *os << f.name; }
+
+class Forms : public Command, public testing::WithParamInterface<Form> {};
+
+const std::set<std::string> kDefaultOut = {"flight-out/", "flight-out/RallyeAerien.kml"};
+const std::set<std::string> kOutA = {"a/", "a/RallyeAerien.kml"};
+
+TEST_P(Forms, MeanWhatTheLongFormMeans) {
+    std::vector<std::string> args = GetParam().args;
+    args.push_back("good.csv");
+    Result r = run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(outputs(), GetParam().outputs);
+    const std::string kml =
+        *std::find_if(GetParam().outputs.begin(), GetParam().outputs.end(),
+                      [](const std::string &f) { return f.ends_with("RallyeAerien.kml"); });
+    EXPECT_NE(r.out.find("KML: " + kml + "\n"), std::string::npos) << r.out;
+}
+
+std::set<std::string> plus(std::set<std::string> a, const std::set<std::string> &b) {
+    a.insert(b.begin(), b.end());
+    return a;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, Forms,
+    testing::Values(
+        Form{"Default", {}, kDefaultOut}, Form{"ShortOutput", {"-o", "a"}, kOutA},
+        Form{"LongOutput", {"--output", "a"}, kOutA},
+        Form{"LongOutputInline", {"--output=a"}, kOutA}, Form{"OlderOut", {"--out", "a"}, kOutA},
+        Form{"OlderOutInline", {"--out=a"}, kOutA},
+        Form{"OutputDeep", {"-o", "a/b/c"}, {"a/", "a/b/", "a/b/c/", "a/b/c/RallyeAerien.kml"}},
+        Form{"ShortDump", {"-d", "d.csv"}, plus(kDefaultOut, {"d.csv"})},
+        Form{"LongDump", {"--dump-frames", "d.csv"}, plus(kDefaultOut, {"d.csv"})},
+        Form{"ShortBackend", {"-b", "legacy"}, kDefaultOut},
+        Form{"LongBackend", {"--backend=legacy"}, kDefaultOut},
+        Form{"ShortPlugin", {"-p", NAVTRAK_XPL_PATH}, kDefaultOut},
+        Form{"LongPlugin", {"--plugin", NAVTRAK_XPL_PATH}, kDefaultOut},
+        Form{"ShortScreens",
+             {"-S", "s", "-F", "1"},
+             plus(kDefaultOut, {"s/", "s/frame-000001.png"})},
+        Form{"LongScreens",
+             {"--screens", "s", "--screen-frames", "1"},
+             plus(kDefaultOut, {"s/", "s/frame-000001.png"})}),
+    [](const testing::TestParamInfo<Form> &i) { return std::string(i.param.name); });
+
+TEST_F(Command, HelpListsEveryOptionInBothForms) {
+    Result shortHelp = run({"-h"}), longHelp = run({"--help"});
+    EXPECT_EQ(shortHelp.status, 0);
+    EXPECT_EQ(shortHelp.out, longHelp.out);
+    for (const char *forms : {"-h, --help", "-b, --backend modern|legacy", "-o, --output DIR",
+                              "also --out", "-d, --dump-frames FILE", "-S, --screens DIR",
+                              "-F, --screen-frames N,N,...", "-p, --plugin PATH"})
+        EXPECT_NE(shortHelp.out.find(forms), std::string::npos) << forms << "\n" << shortHelp.out;
+    EXPECT_EQ(outputs(), std::set<std::string>());
+}
 
 // ---- flights flown ------------------------------------------------------------
 
@@ -191,8 +319,8 @@ TEST_F(Command, DumpReplaysToTheSameDocumentAndTheSameFrames) {
         EXPECT_TRUE(kml == slurp(dir_ / "b" / "RallyeAerien.kml"));
         EXPECT_EQ(withoutFirstLine(slurp(dir_ / "a.csv")), withoutFirstLine(slurp(dir_ / "b.csv")));
         // Nothing else is left behind: no work folder, no temporary file.
-        EXPECT_EQ(outputs(), (std::set<std::string>{"a.csv", "a/RallyeAerien.kml", "b.csv",
-                                                    "b/RallyeAerien.kml"}));
+        EXPECT_EQ(outputs(), (std::set<std::string>{"a.csv", "a/", "a/RallyeAerien.kml", "b.csv",
+                                                    "b/", "b/RallyeAerien.kml"}));
         fs::remove(dir_ / "a.csv");
         fs::remove(dir_ / "b.csv");
     }
@@ -244,6 +372,137 @@ TEST_F(Command, SampleRallyRecordsEveryKindOfElement) {
     EXPECT_EQ(kml.substr(kml.size() - 21), "</Document> \n</kml> \n");
 }
 
+// ---- warned flights -------------------------------------------------------------
+
+// Recording by the end of line 8; the case's lines follow from line 9, their
+// `at +TIME` counted from the end of line 8, then the rest of the flight.
+const char *const kRecording = "airfield field lat 48.7519 lon 2.1061 elev 538ft\n"
+                               "menu start\n"
+                               "wait 1s\n"
+                               "stopwatch start\n"
+                               "wait 1s\n"
+                               "takeoff heading 270 roll 300m speed 60kt\n"
+                               "climb heading 270 for 1km height 700ft speed 70kt\n"
+                               "cruise heading 270 for 2km\n";
+const char *const kRest = "cruise heading 270 for 3km\n"
+                          "menu quit\n";
+
+struct Warned {
+    const char *name;
+    const char *lines;                 // from line 9
+    std::vector<std::string> warnings; // each the start of one line on stderr, after "w.flight:"
+    std::vector<std::string> marks;    // the photo and checkpoint placemarks' names
+    bool landing = false;              // landing segments in the document
+};
+
+void PrintTo(const Warned &w, std::ostream *os) { *os << w.name; }
+
+class Warns : public Command, public testing::WithParamInterface<Warned> {};
+
+// Each warning says what the plug-in does with the line; the document it
+// writes shows it.
+TEST_P(Warns, AndTheFlightShowsWhatTheWarningSays) {
+    const Warned &c = GetParam();
+    write("w.flight", std::string(kRecording) + c.lines + kRest);
+    Result r = run({"-o", "out", "w.flight"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> said;
+    for (std::size_t at = 0, end; at < r.err.size(); at = end + 1) {
+        end = r.err.find('\n', at);
+        said.push_back(r.err.substr(at, end - at));
+    }
+    ASSERT_EQ(said.size(), c.warnings.size()) << r.err;
+    for (std::size_t i = 0; i < said.size(); ++i)
+        EXPECT_EQ(said[i].rfind("w.flight:" + c.warnings[i], 0), 0u) << said[i];
+
+    const std::string kml = slurp(dir_ / "out" / "RallyeAerien.kml");
+    std::vector<std::string> marks;
+    for (std::size_t at = kml.find("<name>"); at != std::string::npos;
+         at = kml.find("<name>", at + 1)) {
+        const std::string name = kml.substr(at + 6, kml.find("</name>", at) - at - 6);
+        if (name.find("photo:") != std::string::npos || name.starts_with("CP "))
+            marks.push_back(name);
+    }
+    EXPECT_EQ(marks, c.marks);
+    EXPECT_EQ(kml.find("<styleUrl>#yellowLineGreenPoly") != std::string::npos, c.landing);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FlightScript, Warns,
+    testing::Values(
+        Warned{"PhotoAsThePilotTypesIt", "at +2s photo 25\n", {}, {"      photo: 250"}},
+        Warned{"LetterFirst",
+               "at +2s type a70\n",
+               {"9: warning: key \"a\" is not a digit: the entry leaves the first digit blank"},
+               {"      photo:  70"}},
+        Warned{"LetterSecond",
+               "at +2s type 2b10\n",
+               {"9: warning: key \"b\" is not a digit: the entry ignores it"},
+               {"      photo: 210"}},
+        Warned{"TenMultiple",
+               "at +2s type 20\n",
+               {"9: warning: the 0 after \"2\" ends the entry after one digit and writes nothing"},
+               {}},
+        Warned{"PhotoTwelve",
+               "at +2s photo 12\n",
+               {"9: warning: photo 12 cannot be typed: its 0 gives the checkpoint verdict \"CP "
+                "CORRECTE\""},
+               {"CP CORRECTE"}},
+        Warned{"PhotoFourteen",
+               "at +2s photo 14\n",
+               {"9: warning: photo 14 cannot be typed: its 0 gives the checkpoint verdict \"CP PAS "
+                "VU\""},
+               {"CP PAS VU"}},
+        Warned{"PhotoForty",
+               "at +2s photo 40\n",
+               {"9: warning: photo 40 cannot be typed: its 0 writes nothing"},
+               {}},
+        Warned{"PendingMerges",
+               "at +2s type 21\nat +5s type 350\n",
+               {"9: warning: the entry \"21\" is left without its ending 0: the keys of line 10 go "
+                "on with it, and its 0 writes photo \"250\""},
+               {"      photo: 250"}},
+        Warned{"ClearedByAZero",
+               "at +2s type 7\nat +4s type 0\nat +6s photo 35\n",
+               {},
+               {"      photo: 350"}},
+        Warned{"PendingAtQuit",
+               "at +2s type 4\n",
+               {"9: warning: the entry \"4\" is left without its ending 0: it is never written: "
+                "the session is quit at line 11"},
+               {}},
+        Warned{"TypedTooFast",
+               "at +2s type 210 every 5 frames\nat +5s type 0\n", // the 0 clears the 2
+               {"9: warning: key \"0\" is lost: it comes 10 frames after the key taken before it",
+                "9: warning: key \"1\" is lost: it comes 5 frames after the key taken before it"},
+               {}},
+        Warned{"TypedInOneFrame",
+               "at +2s type 5\nat +2s type 6\nat +3s type 10\n",
+               {"9: warning: key \"5\" is lost: it is typed in the same frame as a later key",
+                "10: warning: the entry \"6\" is left without its ending 0: the keys of line 11 go "
+                "on with it, and its 0 writes photo \"610\""},
+               {"      photo: 610"}},
+        Warned{"HeldDown",
+               "at +2s key down 2\nat +2.5s key up 2\nat +3s type 0\n",
+               {"9: warning: key \"2\" is held down: the entry takes it again every 18 frames",
+                "9: warning: the entry \"22\" is left without its ending 0: the keys of line 11 go "
+                "on with it, and its 0 writes photo \"220\""},
+               {"      photo: 220"}},
+        Warned{"AfterQuit",
+               "at +2min type 210\n",
+               {"9: warning: this comes after the session was quit at line 11: the plug-in records "
+                "nothing more"},
+               {}},
+        Warned{"LandingInTheBox", "land at field speed 65kt\nwait 35s\n", {}, {}, true},
+        Warned{"LandingOutsideTheBox",
+               "land at 48.7519 2.0 speed 65kt\nwait 35s\n",
+               {"9: warning: the touchdown lies outside the plug-in's return box around the "
+                "departure (within 0.015 degrees of latitude and 0.025 of longitude of where the "
+                "stopwatch was started, line 4): no landing will be recorded"},
+               {},
+               false}),
+    [](const testing::TestParamInfo<Warned> &i) { return std::string(i.param.name); });
+
 // ---- screens ------------------------------------------------------------------
 
 const char *const kAboutTable = "paused,events\n"
@@ -260,8 +519,8 @@ std::set<std::string> changedFrames(const fs::path &table) {
     sim::Simulator simulator;
     sim::fly::Flight flight;
     std::string error;
-    EXPECT_TRUE(sim::fly::readFlightFile(table.string(), sim::fly::catalogOf(simulator), flight,
-                                         error))
+    EXPECT_TRUE(
+        sim::fly::readFlightFile(table.string(), sim::fly::catalogOf(simulator), flight, error))
         << error;
     EXPECT_TRUE(simulator.load(NAVTRAK_XPL_PATH, &error)) << error;
     struct Changes : sim::fly::FrameObserver {

@@ -61,8 +61,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         BadInput{"UnknownColumn", "lat,altitude\n1,2\n", "1: ", "unknown column \"altitude\""},
         BadInput{"UnknownDataRefName", "sim/time/no_such_thing\n1\n", "1: ", "unknown column"},
-        BadInput{"SameDataRefTwice", "lat,sim/flightmodel/position/latitude\n1,2\n", "1: ",
-                 "as column \"lat\" does"},
+        BadInput{"SameDataRefTwice", "lat,sim/flightmodel/position/latitude\n1,2\n",
+                 "1: ", "as column \"lat\" does"},
         BadInput{"EventsTwice", "events,events\n,\n", "1: ", "\"events\" given twice"},
         BadInput{"EmptyColumnName", "lat,,lon\n1,2,3\n", "1: ", "empty column name"},
         BadInput{"NoHeader", "# nothing but a comment\n\n", "2: ", "no header"},
@@ -81,8 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"IntWithFraction", "paused\n1.5\n", "2: ", "column \"paused\": not an integer"},
         BadInput{"IntBeyondRange", "paused\n2147483648\n", "2: ", "integer out of range"},
         BadInput{"IntNan", "timer_running\nnan\n", "2: ", "not an integer"},
-        BadInput{"FullNameIntColumn", "sim/cockpit/radios/transponder_code\n70.5\n", "2: ",
-                 "not an integer"},
+        BadInput{"FullNameIntColumn", "sim/cockpit/radios/transponder_code\n70.5\n",
+                 "2: ", "not an integer"},
         BadInput{"UnknownEvent", "events\nfly\n", "2: ", "unknown event \"fly\""},
         BadInput{"EmptyEvent", "events\ndown:a;;up:a\n", "2: ", "empty event"},
         BadInput{"KeyMissing", "events\ndown:\n", "2: ", "missing key character"},
@@ -96,6 +96,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"ClickStatus", "events\nclick:1:2:hold\n", "2: ", "down, drag or up"},
         BadInput{"ClickMissingY", "events\nclick:1:down\n", "2: ", "bad click"},
         BadInput{"ClickNotNumber", "events\nclick:a:2:up\n", "2: ", "bad click"},
+        BadInput{"SemicolonSeparated", "timer_s;lat;lon\n1;48,7;2,1\n",
+                 "1: ", "separated by semicolons: a frame table separates its columns by commas"},
         BadInput{"NotUtf8", "# caf\xE9\nlat\n1\n", "1: ", "not UTF-8"}),
     [](const testing::TestParamInfo<BadInput> &i) { return std::string(i.param.name); });
 
@@ -138,8 +140,7 @@ TEST(FrameTable, ReadsTypedCellsAndEventsRowByRow) {
     EXPECT_EQ(t.events[3].x, -3);
     EXPECT_EQ(t.events[3].y, 1024);
     EXPECT_EQ(t.events[3].mouseStatus, 2);
-    const Kind rest[] = {Kind::Stop, Kind::Enable, Kind::Disable, Kind::MenuAbout,
-                         Kind::MenuQuit};
+    const Kind rest[] = {Kind::Stop, Kind::Enable, Kind::Disable, Kind::MenuAbout, Kind::MenuQuit};
     for (std::size_t i = 0; i < std::size(rest); ++i)
         EXPECT_EQ(t.events[4 + i].kind, rest[i]) << i;
 }
@@ -168,8 +169,8 @@ std::string written(const fly::Flight &flight) {
 TEST(FrameTableWriter, WritesWhatReadsBackToTheSameFrames) {
     // Every key byte, and floats whose shortest text is tricky.
     std::string table = "lat,lon,paused,events\n";
-    const char *floats[] = {"0.1", "-0", "1e-40", "3.4028235e38", "48.7519", "-inf", "inf",
-                            "nan", "16777217", "1.17549435e-38"};
+    const char *floats[] = {"0.1",  "-0",  "1e-40", "3.4028235e38", "48.7519",
+                            "-inf", "inf", "nan",   "16777217",     "1.17549435e-38"};
     for (int b = 0; b < 256; ++b) {
         char esc[8];
         std::snprintf(esc, sizeof esc, "\\x%02X", b);
@@ -221,18 +222,27 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"NoAirfield", "# empty\n", "1: ", "no airfield line"},
         BadInput{"MovementBeforeAirfield", "wait 5s\n", "1: ", "airfield line must come before"},
         BadInput{"ActionBeforeAirfield", "menu start\n", "1: ", "airfield line must come before"},
-        BadInput{"SecondAirfield", FIELD "airfield b lat 1 lon 1 elev 0ft\n", "2: ",
-                 "a second airfield"},
+        BadInput{"SecondAirfield", FIELD "airfield b lat 1 lon 1 elev 0ft\n",
+                 "2: ", "a second airfield"},
         BadInput{"AirfieldForm", "airfield field 48.75 2.10 500ft\n", "1: ", "write airfield"},
         BadInput{"AirfieldElevUnit", "airfield f lat 48 lon 2 elev 500\n", "1: ", "bad height"},
         BadInput{"LatitudeOffGlobe", "airfield f lat 91 lon 2 elev 0ft\n", "1: ", "latitude"},
-        BadInput{"WaypointNamedTwice", FIELD "waypoint a lat 48.8 lon 2.1\n"
-                                             "waypoint a lat 48.9 lon 2.1\n",
+        BadInput{"LatitudeDecimalComma", "airfield f lat 50,4825 lon 2 elev 0ft\n",
+                 "1: ", "\"50,4825\" (write 50.4825: a decimal point, not a comma)"},
+        BadInput{"PlaceDecimalComma", FIELD "taxi to 48,76 2.1 speed 10kt\n",
+                 "2: ", "latitude: \"48,76\" (write 48.76: a decimal point"},
+        BadInput{"PlaceLongitudeDecimalComma", FIELD "taxi to 48.76 2,1 speed 10kt\n",
+                 "2: ", "longitude: \"2,1\" (write 2.1: a decimal point"},
+        BadInput{"DistanceDecimalComma", FIELD "takeoff heading 90 roll 1,5km speed 60kt\n",
+                 "2: ", "(write 1.5km: a decimal point, not a comma)"},
+        BadInput{"WaypointNamedTwice",
+                 FIELD "waypoint a lat 48.8 lon 2.1\n"
+                       "waypoint a lat 48.9 lon 2.1\n",
                  "3: ", "already named"},
-        BadInput{"WaypointNamedHome", FIELD "waypoint home lat 48.8 lon 2.1\n", "2: ",
-                 "already named"},
-        BadInput{"SettingAfterMovement", FIELD "wait 1s\nfps 30\n", "3: ",
-                 "must come before the first movement"},
+        BadInput{"WaypointNamedHome", FIELD "waypoint home lat 48.8 lon 2.1\n",
+                 "2: ", "already named"},
+        BadInput{"SettingAfterMovement", FIELD "wait 1s\nfps 30\n",
+                 "3: ", "must come before the first movement"},
         BadInput{"FpsFraction", "fps 29.97\n", "1: ", "whole number"},
         BadInput{"UnknownStatement", FIELD "jump 5s\n", "2: ", "unknown statement \"jump\""},
         BadInput{"TimeWithoutUnit", FIELD "wait 5\n", "2: ", "bad time \"5\""},
@@ -241,35 +251,36 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"TimeTooLong", FIELD "wait 101h\n", "2: ", "longer than 100 hours"},
         BadInput{"WaitNoFrame", FIELD "wait 0s\n", "2: ", "at least one frame"},
         BadInput{"NoSpeedYet", FIELD "taxi to 48.751 2.1\n", "2: ", "no speed yet"},
-        BadInput{"UnknownPlace", FIELD "taxi to nowhere speed 10kt\n", "2: ",
-                 "unknown place \"nowhere\""},
-        BadInput{"PlaceWithoutLongitude", FIELD "taxi to 48.76 speed 10kt\n", "2: ",
-                 "needs a longitude"},
-        BadInput{"UnknownWord", FIELD "cruise to home altitude 100ft\n", "2: ",
-                 "unknown word \"altitude\" in cruise"},
-        BadInput{"WordTwice", FIELD "takeoff heading 90 speed 60kt speed 50kt\n", "2: ",
-                 "\"speed\" given twice"},
+        BadInput{"UnknownPlace", FIELD "taxi to nowhere speed 10kt\n",
+                 "2: ", "unknown place \"nowhere\""},
+        BadInput{"PlaceWithoutLongitude", FIELD "taxi to 48.76 speed 10kt\n",
+                 "2: ", "needs a longitude"},
+        BadInput{"UnknownWord", FIELD "cruise to home altitude 100ft\n",
+                 "2: ", "unknown word \"altitude\" in cruise"},
+        BadInput{"WordTwice", FIELD "takeoff heading 90 speed 60kt speed 50kt\n",
+                 "2: ", "\"speed\" given twice"},
         BadInput{"WordWithoutValue", FIELD "takeoff heading\n", "2: ", "needs a value"},
         BadInput{"SpeedUnit", FIELD "takeoff heading 90 speed 60kmh\n", "2: ", "bad speed"},
+        BadInput{"SpeedBeyondTheFastest", FIELD "takeoff heading 90 speed 1e9kt\n",
+                 "2: ", "speed \"1e9kt\" is beyond the fastest a script flies, 2000kt"},
         BadInput{"HeadingRange", FIELD "takeoff heading 400 speed 60kt\n", "2: ", "heading"},
-        BadInput{"DistanceUnit", FIELD "takeoff heading 90 roll 300yd speed 60kt\n", "2: ",
-                 "bad distance"},
-        BadInput{"TakeoffWithoutHeading", FIELD "takeoff speed 60kt\n", "2: ",
-                 "runway's heading"},
-        BadInput{"TakeoffFromTheAir", AIRBORNE "takeoff heading 90\n", "4: ",
-                 "takeoff from the air"},
+        BadInput{"DistanceUnit", FIELD "takeoff heading 90 roll 300yd speed 60kt\n",
+                 "2: ", "bad distance"},
+        BadInput{"TakeoffWithoutHeading", FIELD "takeoff speed 60kt\n", "2: ", "runway's heading"},
+        BadInput{"TakeoffFromTheAir", AIRBORNE "takeoff heading 90\n",
+                 "4: ", "takeoff from the air"},
         BadInput{"TaxiInTheAir", AIRBORNE "taxi to home\n", "4: ", "taxi in the air"},
-        BadInput{"LandFromTheGround", FIELD "land at home speed 60kt\n", "2: ",
-                 "land from the ground"},
+        BadInput{"LandFromTheGround", FIELD "land at home speed 60kt\n",
+                 "2: ", "land from the ground"},
         BadInput{"LandRightBelow", AIRBORNE "land at 48.75 2.117731\n", "4: ", "right below"},
         BadInput{"LegBothWays", AIRBORNE "fly to home heading 90 for 1km\n", "4: ", "not both"},
         BadInput{"LegNoWay", AIRBORNE "fly heading 90 height 900ft\n", "4: ", "needs to PLACE"},
-        BadInput{"ClimbGoingDown", AIRBORNE "climb heading 90 for 1km height 800ft\n", "4: ",
-                 "climb does not go up"},
-        BadInput{"DescendGoingUp", AIRBORNE "descend heading 90 for 1km height 1200ft\n", "4: ",
-                 "descend does not go down"},
-        BadInput{"BelowTheField", AIRBORNE "fly heading 90 for 1km alt 400ft\n", "4: ",
-                 "below the airfield"},
+        BadInput{"ClimbGoingDown", AIRBORNE "climb heading 90 for 1km height 800ft\n",
+                 "4: ", "climb does not go up"},
+        BadInput{"DescendGoingUp", AIRBORNE "descend heading 90 for 1km height 1200ft\n",
+                 "4: ", "descend does not go down"},
+        BadInput{"BelowTheField", AIRBORNE "fly heading 90 for 1km alt 400ft\n",
+                 "4: ", "below the airfield"},
         BadInput{"AlreadyThere", FIELD "taxi to home speed 10kt\n", "2: ", "already there"},
         BadInput{"AtMovement", FIELD "at 5s wait 2s\n", "2: ", "at applies to actions"},
         BadInput{"AtWithoutAction", FIELD "at 5s\n", "2: ", "write at TIME ACTION"},
@@ -277,14 +288,20 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"StopwatchWord", FIELD "stopwatch go\n", "2: ", "start|stop|reset"},
         BadInput{"PluginWord", FIELD "plugin reload\n", "2: ", "enable|disable|stop"},
         BadInput{"WindUnit", FIELD "wind 12\n", "2: ", "write wind SPEED"},
+        BadInput{"WindBeyondTheStrongest", FIELD "wind 501kt\n",
+                 "2: ", "wind \"501kt\" is beyond the strongest a script sets, 500kt"},
         BadInput{"TypeBadEscape", FIELD "type 2\\q0\n", "2: ", "bad key escape"},
         BadInput{"TypeCutEscape", FIELD "type 21\\x3\n", "2: ", "bad key escape"},
         BadInput{"TypeEveryForm", FIELD "type 210 every 5\n", "2: ", "every N frames"},
         BadInput{"TypeEveryZero", FIELD "type 210 every 0 frames\n", "2: ", "every takes"},
         BadInput{"KeyForm", FIELD "key press a\n", "2: ", "key down C"},
+        BadInput{"PhotoZero", FIELD "photo 0\n", "2: ", "write photo NUMBER"},
+        BadInput{"PhotoLeadingZero", FIELD "photo 07\n", "2: ", "write photo NUMBER"},
+        BadInput{"PhotoThreeDigits", FIELD "photo 210\n", "2: ", "from 1 to 99"},
+        BadInput{"PhotoLetters", FIELD "photo 2a\n", "2: ", "from 1 to 99"},
         BadInput{"ClickStatus", FIELD "click 1 2 hold\n", "2: ", "down, drag or up"},
-        BadInput{"TwoPausesAtOnce", FIELD "at 2s pause 1s\nwait 2s\npause 3s\n", "4: ",
-                 "two pauses at the same moment (lines 2 and 4)"},
+        BadInput{"TwoPausesAtOnce", FIELD "at 2s pause 1s\nwait 2s\npause 3s\n",
+                 "4: ", "two pauses at the same moment (lines 2 and 4)"},
         BadInput{"NotUtf8", FIELD "# caf\xE9\n", "2: ", "not UTF-8"}),
     [](const testing::TestParamInfo<BadInput> &i) { return std::string(i.param.name); });
 
@@ -310,9 +327,9 @@ TEST(FlightScript, TypeSpreadsEachKeyAsDownThenUpAFrameLater) {
         char key;
     };
     const Expected expected[] = {
-        {20, Kind::KeyDown, '2'}, {21, Kind::KeyUp, '2'}, {40, Kind::KeyDown, ','},
+        {20, Kind::KeyDown, '2'}, {21, Kind::KeyUp, '2'},   {40, Kind::KeyDown, ','},
         {41, Kind::KeyUp, ','},   {50, Kind::KeyDown, '3'}, {51, Kind::KeyUp, '3'},
-        {53, Kind::KeyDown, '5'}, {54, Kind::KeyUp, '5'}, {60, Kind::KeyDown, '0'},
+        {53, Kind::KeyDown, '5'}, {54, Kind::KeyUp, '5'},   {60, Kind::KeyDown, '0'},
         {61, Kind::KeyUp, '0'},
     };
     std::vector<fly::Flight::Action> got = delivered(flight);
