@@ -238,6 +238,12 @@ private:
 
 bool parseRoute(const std::string &path, const std::string &bytes, Route *route,
                 std::string *error) {
+    // libkml would open a zip archive as KMZ, and leaks what it allocates
+    // for one it cannot read.
+    if (bytes.starts_with("PK\x03\x04")) {
+        *error = located(path, 0, "a KMZ archive, not a KML route (save the route as KML)");
+        return false;
+    }
     std::string errors;
     const kmlengine::KmlFilePtr file = kmlengine::KmlFile::CreateFromParse(bytes, &errors);
     if (!file || !file->get_root()) {

@@ -84,6 +84,7 @@ TEST(RouteReader, RefusalsNameTheLine) {
          "</Placemark></Document></kml>\n",
          "r.kml"},
         {"empty", "", "r.kml"},
+        {"KMZ", std::string("PK\x03\x04", 4) + "rest", "r.kml: a KMZ archive, not a KML route"},
     };
     for (const auto &c : cases) {
         Route route;
