@@ -142,7 +142,15 @@ private:
     double halfWidth_ = 0;
 };
 
-int roundedSecond(double time) { return static_cast<int>(std::lround(time)); }
+// Times and sums are kept within a billion, far beyond any flight, so that
+// no input can overflow them.
+constexpr double kFar = 1e9;
+
+int roundedSecond(double time) {
+    return std::isnan(time) ? 0 : static_cast<int>(std::lround(std::clamp(time, -kFar, kFar)));
+}
+
+int saturated(long long sum) { return static_cast<int>(std::min<long long>(sum, 1000000000)); }
 
 const GateSettings *ownSettings(const Task &task, const std::string &gate) {
     for (const GateSettings &settings : task.gates)
@@ -216,7 +224,7 @@ private:
                 from = found->place;
                 row.crossing = inside ? Crossing::In : Crossing::Outside;
                 row.actual = roundedSecond(found->time);
-                row.delta = *row.actual - row.planned;
+                row.delta = roundedSecond(static_cast<double>(*row.actual) - row.planned);
                 row.crossedAt = found->at;
                 crossTimes_.push_back(found->time);
             } else {
@@ -422,7 +430,8 @@ private:
                 continue;
             turn.exempt = exempt(turn.from);
             if (!turn.exempt) {
-                result_.turnsUncapped += p_.turn;
+                result_.turnsUncapped = saturated(static_cast<long long>(result_.turnsUncapped) +
+                                                  p_.turn);
                 turn.points = std::min(p_.turn, left);
                 left -= turn.points;
             }
@@ -499,22 +508,24 @@ private:
         out.points = landingPoints(*out.distance_m, *out.lateral_m, p_, &out.band);
     }
 
+    template <class Row> static int sum(const std::vector<Row> &rows, long long more = 0) {
+        for (const Row &row : rows)
+            more += row.points;
+        return saturated(more);
+    }
+
     void total() {
         Subtotals &sub = result_.subtotals;
-        for (const GateResult &row : result_.gates)
-            sub.gates += row.points;
-        for (const CheckpointResult &row : result_.checkpoints)
-            sub.checkpoints += row.points;
-        for (const PhotoResult &row : result_.photos)
-            sub.photos += row.points;
-        for (const Run &row : result_.low_flight)
-            sub.irregularities += row.points;
-        sub.irregularities += result_.external_view.points + result_.pause.points;
-        for (const Run &row : result_.turns)
-            sub.turns += row.points;
+        sub.gates = sum(result_.gates);
+        sub.checkpoints = sum(result_.checkpoints);
+        sub.photos = sum(result_.photos);
+        sub.irregularities = sum(result_.low_flight, static_cast<long long>(
+                                                         result_.external_view.points) +
+                                                         result_.pause.points);
+        sub.turns = sum(result_.turns);
         sub.landing = result_.landing.points;
-        result_.total = sub.gates + sub.checkpoints + sub.photos + sub.irregularities + sub.turns +
-                        sub.landing;
+        result_.total = saturated(static_cast<long long>(sub.gates) + sub.checkpoints +
+                                  sub.photos + sub.irregularities + sub.turns + sub.landing);
     }
 
     const Task &task_;
