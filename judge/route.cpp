@@ -119,8 +119,9 @@ public:
         const auto sp = gates_.find("SP");
         const auto fp = gates_.find("FP");
         if (sp == gates_.end() || fp == gates_.end())
-            return fail(error, 0, std::string("the route has no ") +
-                                      (sp == gates_.end() ? "SP" : "FP") + " gate");
+            return fail(error, 0,
+                        std::string("the route has no ") + (sp == gates_.end() ? "SP" : "FP") +
+                            " gate");
         route_->gates.push_back(sp->second);
         for (int n = 1; n <= maxTp_; ++n) {
             const auto tp = gates_.find("TP" + std::to_string(n));
