@@ -265,3 +265,34 @@ TEST_F(StraightCourse, RefusalsWriteNothingOrSkipThePilot) {
 }
 
 } // namespace
+
+namespace {
+
+// The sample rally the README flies and judges: its total, explained in
+// flights/rally-task.toml's route and task.
+TEST(SampleRally, JudgedAsTheReadmeSays) {
+    const fs::path dir =
+        fs::temp_directory_path() / ("navtrak-judge-rally-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    const std::string fly =
+        quoted(NAVTRAK_FLY_PATH) + " --out " + quoted((dir / "sample").string()) + " " +
+        quoted(std::string(NAVTRAK_SOURCE_DIR) + "/flights/rally.flight") + " > /dev/null";
+    ASSERT_EQ(std::system(fly.c_str()), 0);
+    std::ostringstream out, err;
+    const int status = judge::runJudge(
+        {std::string(NAVTRAK_SOURCE_DIR) + "/flights/rally-task.toml",
+         (dir / "sample" / "RallyeAerien.kml").string(), "-o", (dir / "correction").string()},
+        out, err);
+    EXPECT_EQ(status, 0) << err.str();
+    EXPECT_EQ(err.str(), "");
+    EXPECT_EQ(out.str(), "sample: 439\n");
+    // Gates: TP2 5 s and FP 7 s late; checkpoints: TP3 answered wrong, FP not
+    // seen; photos: 35 typed 0.7 NM off, 42 never; the low pass; the landing
+    // 8 m past the line after its bounce.
+    EXPECT_EQ(read(dir / "correction" / "results.csv"),
+              "rank,pilot,total,gates,checkpoints,photos,irregularities,turns,landing\n"
+              "1,sample,439,24,150,45,200,0,20\n");
+    fs::remove_all(dir);
+}
+
+} // namespace
