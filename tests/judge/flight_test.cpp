@@ -270,7 +270,7 @@ namespace {
 
 // The sample rally the README flies and judges: its total, explained in
 // flights/rally-task.toml's route and task.
-TEST(SampleRally, JudgedAsTheReadmeSays) {
+TEST(JudgedSampleRally, TotalAsTheReadmeSays) {
     const fs::path dir =
         fs::temp_directory_path() / ("navtrak-judge-rally-" + std::to_string(getpid()));
     fs::remove_all(dir);
