@@ -50,8 +50,8 @@ const Course &course() {
         k.dir = fs::temp_directory_path() / ("navtrak-judge-bench-" + std::to_string(getpid()));
         fs::create_directories(k.dir);
         const std::string fly = std::string(NAVTRAK_FLY_PATH) + " --out '" +
-                                (k.dir / "flight").string() + "' '" NAVTRAK_BENCH_FLIGHT
-                                "' > /dev/null";
+                                (k.dir / "flight").string() +
+                                "' '" NAVTRAK_BENCH_FLIGHT "' > /dev/null";
         if (std::system(fly.c_str()) != 0)
             return k;
         k.document = (k.dir / "flight" / "RallyeAerien.kml").string();

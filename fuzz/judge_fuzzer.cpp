@@ -7,6 +7,7 @@
 // Input layout: byte 0 says what the rest is (bit 0 set: a task; bit 1
 // set: a route; bit 2 set: a document), in that order, separated by NUL
 // bytes. What the input does not give is the small course below.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -105,7 +106,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     const judge::PilotResult r = judge::score(task, route, document, "fuzz");
     const judge::Subtotals &s = r.subtotals;
-    if (r.total != s.gates + s.checkpoints + s.photos + s.irregularities + s.turns + s.landing)
+    const long long sum = static_cast<long long>(s.gates) + s.checkpoints + s.photos +
+                          s.irregularities + s.turns + s.landing;
+    if (r.total != std::min<long long>(sum, 1000000000))
         fail("the total is not the sum of its subtotals");
     if (r.gates.size() != route.gates.size() || r.checkpoints.size() != task.checkpoints.size())
         fail("a gate or checkpoint row missing");

@@ -83,6 +83,6 @@ run() { # name seconds [options...]
 
 (( budget_session > 0 )) && run session "$budget_session" -max_len=4096
 (( budget_flight > 0 )) && run flight "$budget_flight" -dict="$root/fuzz/flight.dict" -max_len=8192
-(( budget_flight > 0 )) && run judge "$budget_flight" -max_len=65536
+cmake --build build-fuzz --target navtrak_fuzz_judge; (( budget_flight > 0 )) && run judge "$budget_flight" -max_len=65536
 rm -rf "$TMPDIR"
 exit $status

@@ -7,8 +7,8 @@
 #include "run.h"
 
 int main(int argc, char **argv) {
-    const int status = judge::runJudge(std::vector<std::string>(argv + 1, argv + argc),
-                                       std::cout, std::cerr);
+    const int status =
+        judge::runJudge(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr);
     picture::releaseFonts();
     return status;
 }

@@ -28,7 +28,7 @@ struct RouteGate {
 };
 
 struct RoutePhoto {
-    int number = 0; // 15..99
+    int number = 0;      // 15..99
     GeoPoint position{}; // the photo's true position
     int line = 0;
 };
@@ -41,8 +41,8 @@ struct LandingLine {
 
 struct Route {
     std::string path{};
-    std::vector<RouteGate> gates{};   // in flying order: SP, TP1..TPn, FP
-    std::vector<RoutePhoto> photos{}; // in ascending number
+    std::vector<RouteGate> gates{};       // in flying order: SP, TP1..TPn, FP
+    std::vector<RoutePhoto> photos{};     // in ascending number
     std::optional<LandingLine> landing{}; // the LDG line; without it the landing is not scored
     std::vector<std::string> ignored{};   // names of the other placemarks, once each
 };
@@ -83,9 +83,8 @@ struct Penalties {
     int landing_out = 200;
     int landing_none = 200;
     std::vector<LandingBand> landing_bands = {
-        {-11, -6, 120}, {-6, -1, 60},  {-1, 1, 0},    {1, 6, 10},
-        {6, 11, 20},    {11, 16, 30},  {16, 21, 40},  {21, 26, 60},
-        {26, 31, 80},   {31, 36, 100}, {36, 41, 120}};
+        {-11, -6, 120}, {-6, -1, 60}, {-1, 1, 0},   {1, 6, 10},    {6, 11, 20},  {11, 16, 30},
+        {16, 21, 40},   {21, 26, 60}, {26, 31, 80}, {31, 36, 100}, {36, 41, 120}};
 };
 
 // [gates.NAME]: one gate's own settings; what is absent falls back to [gates].
@@ -110,10 +109,10 @@ struct Task {
     std::string routePath{}; // resolved against the task file's folder
     int routeLine = 0;
     double speed_kt = 0;
-    double sp_time = 0; // seconds
+    double sp_time = 0;    // seconds
     double width_nm = 1.0; // [gates] width_nm
     std::vector<GateSettings> gates{};
-    std::vector<CheckpointTruth> checkpoints{}; // in the task's order
+    std::vector<CheckpointTruth> checkpoints{}; // in flying order, once matched to the route
     Penalties penalties{};
 };
 
@@ -131,7 +130,7 @@ struct GateResult {
     bool timed = true;
     double width_nm = 1.0;
     GeoPoint position{};
-    GeoPoint lineEnds[2]{};             // the gate segment
+    GeoPoint lineEnds[2]{};              // the gate segment
     std::optional<GeoPoint> crossedAt{}; // where the track met the (extended) line
 };
 
@@ -142,7 +141,7 @@ struct VerdictMark {
     GeoPoint position{};
     Answer answer = Answer::NotSeen;
     int second = -1;
-    std::string gate{}; // the checkpoint it belongs to, "" when none is within the radius
+    std::string gate{};   // the checkpoint it belongs to, "" when none is within the radius
     bool counted = false; // false: replaced by a later verdict, or belongs to no gate
 };
 

@@ -116,24 +116,36 @@ std::string pilotJson(const PilotResult &r) {
     std::string out = "{\"pilot\": " + quoted(r.pilot) + ", \"total\": " + number(r.total) +
                       ", \"truncated\": " + boolean(r.truncated) +
                       ", \"last_second\": " + orNull(r.last_second) + ",\n";
-    out += " \"gates\": " + list(r.gates, [](const GateResult &g) {
-        return "{\"name\": " + quoted(g.name) + ", \"planned\": " + number(g.planned) +
-               ", \"actual\": " + orNull(g.actual) + ", \"delta\": " + orNull(g.delta) +
-               ", \"crossing\": " + quoted(crossingKey(g.crossing)) +
-               ", \"points\": " + number(g.points) + "}";
-    }) + ",\n";
-    out += " \"checkpoints\": " + list(r.checkpoints, [](const CheckpointResult &c) {
-        return "{\"gate\": " + quoted(c.gate) + ", \"truth\": " +
-               quoted(c.truth == Truth::Correct ? "correct" : "incorrect") +
-               ", \"answer\": " + quoted(answerKey(c.answer)) + ", \"second\": " +
-               orNull(c.second) + ", \"points\": " + number(c.points) + "}";
-    }) + ",\n";
-    out += " \"photos\": " + list(r.photos, [](const PhotoResult &p) {
-        return "{\"number\": " + number(p.number) + ", \"in_route\": " + boolean(p.in_route) +
-               ", \"typed\": " + boolean(p.typed) +
-               ", \"distance_nm\": " + decimal(p.distance_nm, 2) +
-               ", \"second\": " + orNull(p.second) + ", \"points\": " + number(p.points) + "}";
-    }) + ",\n";
+    out += " \"gates\": " +
+           list(r.gates,
+                [](const GateResult &g) {
+                    return "{\"name\": " + quoted(g.name) + ", \"planned\": " + number(g.planned) +
+                           ", \"actual\": " + orNull(g.actual) + ", \"delta\": " + orNull(g.delta) +
+                           ", \"crossing\": " + quoted(crossingKey(g.crossing)) +
+                           ", \"points\": " + number(g.points) + "}";
+                }) +
+           ",\n";
+    out += " \"checkpoints\": " +
+           list(r.checkpoints,
+                [](const CheckpointResult &c) {
+                    return "{\"gate\": " + quoted(c.gate) + ", \"truth\": " +
+                           quoted(c.truth == Truth::Correct ? "correct" : "incorrect") +
+                           ", \"answer\": " + quoted(answerKey(c.answer)) +
+                           ", \"second\": " + orNull(c.second) +
+                           ", \"points\": " + number(c.points) + "}";
+                }) +
+           ",\n";
+    out += " \"photos\": " +
+           list(r.photos,
+                [](const PhotoResult &p) {
+                    return "{\"number\": " + number(p.number) +
+                           ", \"in_route\": " + boolean(p.in_route) +
+                           ", \"typed\": " + boolean(p.typed) +
+                           ", \"distance_nm\": " + decimal(p.distance_nm, 2) +
+                           ", \"second\": " + orNull(p.second) +
+                           ", \"points\": " + number(p.points) + "}";
+                }) +
+           ",\n";
     out += " \"low_flight\": " + list(r.low_flight, run) + ",\n";
     out += " \"external_view\": " + firstUse(r.external_view) + ",\n";
     out += " \"pause\": " + firstUse(r.pause) + ",\n";
@@ -158,7 +170,7 @@ std::vector<RankRow> rank(std::vector<RankRow> rows) {
     });
     for (std::size_t i = 0; i < rows.size(); ++i)
         rows[i].rank = i > 0 && rows[i].total == rows[i - 1].total ? rows[i - 1].rank
-                                                                    : static_cast<int>(i) + 1;
+                                                                   : static_cast<int>(i) + 1;
     return rows;
 }
 
@@ -168,8 +180,7 @@ std::string resultsCsv(const std::vector<RankRow> &rows) {
         const Subtotals &s = row.subtotals;
         out += number(row.rank) + "," + csvField(row.pilot) + "," + number(row.total) + "," +
                number(s.gates) + "," + number(s.checkpoints) + "," + number(s.photos) + "," +
-               number(s.irregularities) + "," + number(s.turns) + "," + number(s.landing) +
-               "\n";
+               number(s.irregularities) + "," + number(s.turns) + "," + number(s.landing) + "\n";
     }
     return out;
 }

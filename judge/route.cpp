@@ -119,8 +119,9 @@ public:
         const auto sp = gates_.find("SP");
         const auto fp = gates_.find("FP");
         if (sp == gates_.end() || fp == gates_.end())
-            return fail(error, 0, std::string("the route has no ") +
-                                      (sp == gates_.end() ? "SP" : "FP") + " gate");
+            return fail(error, 0,
+                        std::string("the route has no ") + (sp == gates_.end() ? "SP" : "FP") +
+                            " gate");
         route_->gates.push_back(sp->second);
         for (int n = 1; n <= maxTp_; ++n) {
             const auto tp = gates_.find("TP" + std::to_string(n));
@@ -238,6 +239,12 @@ private:
 
 bool parseRoute(const std::string &path, const std::string &bytes, Route *route,
                 std::string *error) {
+    // libkml would open a zip archive as KMZ, and leaks what it allocates
+    // for one it cannot read.
+    if (bytes.starts_with("PK\x03\x04")) {
+        *error = located(path, 0, "a KMZ archive, not a KML route (save the route as KML)");
+        return false;
+    }
     std::string errors;
     const kmlengine::KmlFilePtr file = kmlengine::KmlFile::CreateFromParse(bytes, &errors);
     if (!file || !file->get_root()) {

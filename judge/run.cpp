@@ -67,8 +67,7 @@ bool parseCommand(const std::vector<std::string> &args, Command *command, std::s
 
 // A document the judge can score: what readDocument accepts and holds a
 // track or a landing.
-bool readPilotDocument(const std::string &path, navtrak::Document *document,
-                       std::string *error) {
+bool readPilotDocument(const std::string &path, navtrak::Document *document, std::string *error) {
     if (!navtrak::readDocument(path, document, error))
         return false;
     if (document->track.empty() && document->landing.empty()) {
@@ -141,8 +140,8 @@ int runJudge(const std::vector<std::string> &args, std::ostream &out, std::ostre
         }
         const std::string &pilot = *names[i];
         if (byName[pilot].size() > 1) {
-            err << path << ": pilot " << pilot << " is named by "
-                << byName[pilot].size() << " documents; none of them is scored\n";
+            err << path << ": pilot " << pilot << " is named by " << byName[pilot].size()
+                << " documents; none of them is scored\n";
             status = 1;
             continue;
         }
@@ -171,8 +170,7 @@ int runJudge(const std::vector<std::string> &args, std::ostream &out, std::ostre
     if (!rows.empty()) {
         rows = rank(std::move(rows));
         if (!writeWhole((folder / "results.csv").string(), resultsCsv(rows), &error) ||
-            !writeRanking((folder / "results.pdf").string(), task, rows, *command.texts,
-                          &error)) {
+            !writeRanking((folder / "results.pdf").string(), task, rows, *command.texts, &error)) {
             err << error << "\n";
             status = 1;
         }

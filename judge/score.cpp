@@ -107,8 +107,7 @@ public:
 
     // The first crossing after from, in the direction of the leg, of the
     // gate segment (*inside true) or else of the extended line.
-    std::optional<Found> cross(const std::vector<Fix> &track, TrackPlace from,
-                               bool *inside) const {
+    std::optional<Found> cross(const std::vector<Fix> &track, TrackPlace from, bool *inside) const {
         std::optional<Found> outside;
         for (std::size_t i = from.segment; i + 1 < track.size(); ++i) {
             const Vec p = plane_.at(track[i].at), q = plane_.at(track[i + 1].at);
@@ -142,7 +141,15 @@ private:
     double halfWidth_ = 0;
 };
 
-int roundedSecond(double time) { return static_cast<int>(std::lround(time)); }
+// Times and sums are kept within a billion, far beyond any flight, so that
+// no input can overflow them.
+constexpr double kFar = 1e9;
+
+int roundedSecond(double time) {
+    return std::isnan(time) ? 0 : static_cast<int>(std::lround(std::clamp(time, -kFar, kFar)));
+}
+
+int saturated(long long sum) { return static_cast<int>(std::min<long long>(sum, 1000000000)); }
 
 const GateSettings *ownSettings(const Task &task, const std::string &gate) {
     for (const GateSettings &settings : task.gates)
@@ -197,8 +204,7 @@ private:
             const RouteGate &gate = route_.gates[i];
             const GateSettings *own = ownSettings(task_, gate.name);
             if (i > 0)
-                planned += distanceM(route_.gates[i - 1].position, gate.position) /
-                           metresPerSecond;
+                planned += distanceM(route_.gates[i - 1].position, gate.position) / metresPerSecond;
             if (own && own->time)
                 planned = *own->time;
             GateResult row;
@@ -216,7 +222,7 @@ private:
                 from = found->place;
                 row.crossing = inside ? Crossing::In : Crossing::Outside;
                 row.actual = roundedSecond(found->time);
-                row.delta = *row.actual - row.planned;
+                row.delta = roundedSecond(static_cast<double>(*row.actual) - row.planned);
                 row.crossedAt = found->at;
                 crossTimes_.push_back(found->time);
             } else {
@@ -241,7 +247,8 @@ private:
     }
 
     bool inWindow(const Fix &fix) const {
-        return windowFrom_ && fix.second >= *windowFrom_ && (!windowTo_ || fix.second <= *windowTo_);
+        return windowFrom_ && fix.second >= *windowFrom_ &&
+               (!windowTo_ || fix.second <= *windowTo_);
     }
 
     void checkpoints() {
@@ -422,7 +429,8 @@ private:
                 continue;
             turn.exempt = exempt(turn.from);
             if (!turn.exempt) {
-                result_.turnsUncapped += p_.turn;
+                result_.turnsUncapped =
+                    saturated(static_cast<long long>(result_.turnsUncapped) + p_.turn);
                 turn.points = std::min(p_.turn, left);
                 left -= turn.points;
             }
@@ -499,22 +507,24 @@ private:
         out.points = landingPoints(*out.distance_m, *out.lateral_m, p_, &out.band);
     }
 
+    template <class Row> static int sum(const std::vector<Row> &rows, long long more = 0) {
+        for (const Row &row : rows)
+            more += row.points;
+        return saturated(more);
+    }
+
     void total() {
         Subtotals &sub = result_.subtotals;
-        for (const GateResult &row : result_.gates)
-            sub.gates += row.points;
-        for (const CheckpointResult &row : result_.checkpoints)
-            sub.checkpoints += row.points;
-        for (const PhotoResult &row : result_.photos)
-            sub.photos += row.points;
-        for (const Run &row : result_.low_flight)
-            sub.irregularities += row.points;
-        sub.irregularities += result_.external_view.points + result_.pause.points;
-        for (const Run &row : result_.turns)
-            sub.turns += row.points;
+        sub.gates = sum(result_.gates);
+        sub.checkpoints = sum(result_.checkpoints);
+        sub.photos = sum(result_.photos);
+        sub.irregularities =
+            sum(result_.low_flight,
+                static_cast<long long>(result_.external_view.points) + result_.pause.points);
+        sub.turns = sum(result_.turns);
         sub.landing = result_.landing.points;
-        result_.total = sub.gates + sub.checkpoints + sub.photos + sub.irregularities + sub.turns +
-                        sub.landing;
+        result_.total = saturated(static_cast<long long>(sub.gates) + sub.checkpoints + sub.photos +
+                                  sub.irregularities + sub.turns + sub.landing);
     }
 
     const Task &task_;
@@ -546,8 +556,7 @@ int photoPoints(std::optional<double> distanceNm, const Penalties &p) {
     return *distanceNm <= p.photo_far_nm ? p.photo_far : p.photo_incorrect;
 }
 
-int landingPoints(double distanceM, double lateralM, const Penalties &p,
-                  std::optional<int> *band) {
+int landingPoints(double distanceM, double lateralM, const Penalties &p, std::optional<int> *band) {
     band->reset();
     for (std::size_t i = 0; i < p.landing_bands.size(); ++i)
         if (distanceM >= p.landing_bands[i].from && distanceM < p.landing_bands[i].to) {
@@ -564,8 +573,8 @@ int typedPhotoNumber(const std::string &name) {
     if (!text.starts_with("photo:"))
         return -1;
     const std::string_view digits = trim(text.substr(6));
-    if (digits.size() != 3 || !std::all_of(digits.begin(), digits.end(),
-                                           [](char c) { return c >= '0' && c <= '9'; }))
+    if (digits.size() != 3 ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return -1;
     return (digits[0] - '0') * 10 + (digits[1] - '0');
 }

@@ -20,8 +20,8 @@ namespace judge {
 // pilot's document as scored into result. False and "PATH: what is wrong" in
 // *error when the PDF cannot be written; nothing is left at pdfPath then.
 bool writeSheet(const std::string &pdfPath, const Task &task, const Route &route,
-                const navtrak::Document &document, const PilotResult &result,
-                const Texts &texts, std::string *error);
+                const navtrak::Document &document, const PilotResult &result, const Texts &texts,
+                std::string *error);
 
 // The ranking at pdfPath: rows in order (lowest total first), each with its
 // rank, pilot, total and subtotals. Same failure contract as writeSheet.

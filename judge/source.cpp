@@ -8,9 +8,18 @@
 namespace judge {
 
 std::string located(const std::string &path, int line, const std::string &what) {
+    std::string text;
+    for (const char c : trim(what)) {
+        if (c == '\n')
+            text += "\\n";
+        else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            text += ' ';
+        else
+            text += c;
+    }
     if (line > 0)
-        return path + ":" + std::to_string(line) + ": " + what;
-    return path + ": " + what;
+        return path + ":" + std::to_string(line) + ": " + text;
+    return path + ": " + text;
 }
 
 std::optional<std::string> readWhole(const std::string &path, std::size_t maxBytes,

@@ -8,7 +8,8 @@
 
 namespace judge {
 
-// "PATH:LINE: what" or, when line is 0, "PATH: what".
+// "PATH:LINE: what" or, when line is 0, "PATH: what", on one line: a
+// library's text may quote the very newline it stopped at.
 std::string located(const std::string &path, int line, const std::string &what);
 
 // The file's bytes, or nullopt with "PATH: why" in *error. Files beyond

@@ -120,8 +120,9 @@ private:
             }
             const toml::table *own = node.as_table();
             if (!own)
-                throw Refusal{lineOf(node), "gates." + k + ": unknown key (a gate's own "
-                                                           "settings are a table [gates." +
+                throw Refusal{lineOf(node), "gates." + k +
+                                                ": unknown key (a gate's own "
+                                                "settings are a table [gates." +
                                                 k + "])"};
             GateSettings settings;
             settings.name = k;
@@ -266,8 +267,8 @@ bool parseTask(const std::string &path, const std::string &bytes, Task *task, st
         const toml::table top = toml::parse(bytes, path);
         TaskReader(&result).read(top);
     } catch (const toml::parse_error &e) {
-        *error = located(path, static_cast<int>(e.source().begin.line),
-                         std::string(e.description()));
+        *error =
+            located(path, static_cast<int>(e.source().begin.line), std::string(e.description()));
         return false;
     } catch (const Refusal &r) {
         *error = located(path, r.line, r.what);
@@ -329,10 +330,9 @@ bool matchRoute(Task *task, const Route &route, std::string *error) {
     // toml++ keeps a table's keys sorted; the checkpoints are listed in
     // flying order.
     const auto order = [&](const CheckpointTruth &c) { return find(c.gate) - route.gates.data(); };
-    std::stable_sort(task->checkpoints.begin(), task->checkpoints.end(),
-                     [&](const CheckpointTruth &a, const CheckpointTruth &b) {
-                         return order(a) < order(b);
-                     });
+    std::stable_sort(
+        task->checkpoints.begin(), task->checkpoints.end(),
+        [&](const CheckpointTruth &a, const CheckpointTruth &b) { return order(a) < order(b); });
     return true;
 }
 

@@ -11,11 +11,11 @@ namespace judge {
 struct Texts {
     const char *code; // "fr", "en"
     // The sheet's headings.
-    const char *sheetTitle;  // "Correction sheet"
+    const char *sheetTitle; // "Correction sheet"
     const char *pilot;
     const char *task;
     const char *total;
-    const char *truncated;   // followed by the last second recorded
+    const char *truncated; // followed by the last second recorded
     const char *lastSecond;
     const char *gates;
     const char *checkpoints;
@@ -25,8 +25,8 @@ struct Texts {
     const char *landing;
     const char *landingBands;
     const char *map;
-    const char *signature;   // "Judge's signature"
-    const char *ranking;     // the title of results.pdf
+    const char *signature; // "Judge's signature"
+    const char *ranking;   // the title of results.pdf
     // Column heads.
     const char *rank;
     const char *gate;
@@ -51,11 +51,11 @@ struct Texts {
     const char *lowFlight;
     const char *externalView;
     const char *pause;
-    const char *replaced;   // a verdict a later one replaced
-    const char *notScored;  // the landing without an LDG line
+    const char *replaced;  // a verdict a later one replaced
+    const char *notScored; // the landing without an LDG line
     const char *yes;
     const char *no;
-    const char *none;       // an empty table, an absent value
+    const char *none; // an empty table, an absent value
     // Values.
     const char *crossingIn, *crossingOutside, *crossingMissed;
     const char *answerCorrect, *answerIncorrect, *answerNotSeen, *answerNone;

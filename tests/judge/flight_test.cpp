@@ -61,15 +61,15 @@ std::string script(const std::string &bounce) {
            "climb heading 90 for 1km height 1500ft speed 100kt\n"
            // These times count from the end of the climb: the cruise's start.
            "at +5s view external\nat +6s view internal\n"
-           "at +10s type 210\n"  // photo 21: its last key 10.4 s into the cruise
-           "at +30s type 770\n"  // a photo the route does not have
-           "at +55s type 130\n"  // near TP1, replaced by the next verdict
+           "at +10s type 210\n" // photo 21: its last key 10.4 s into the cruise
+           "at +30s type 770\n" // a photo the route does not have
+           "at +55s type 130\n" // near TP1, replaced by the next verdict
            "at +58s type 120\n"
            "cruise heading 90 for 6km\n"
            "fly heading 0 for 1km\n"
-           "fly to " + latOf(1000) + " " + lonOf(2000) + "\n" +
-           "descend to " + latOf(0) + " " + lonOf(600) + " height 20ft\n" +
-           "land at field speed 65kt " + bounce + " roll 200m\n" +
+           "fly to " +
+           latOf(1000) + " " + lonOf(2000) + "\n" + "descend to " + latOf(0) + " " + lonOf(600) +
+           " height 20ft\n" + "land at field speed 65kt " + bounce + " roll 200m\n" +
            "wait 35s\nmenu quit\n";
 }
 
@@ -86,8 +86,8 @@ std::string route(double tp1North) {
            placemark("FP", east(140.3), 0) +
            placemark("photo 21", east(kCruiseStart + 10.4), 0.3 * 1852) +
            placemark("photo 35", east(120), 500) +
-           "<Placemark><name>LDG</name><LineString><coordinates>" + lonOf(14) + "," +
-           latOf(32) + ",0 " + lonOf(14) + "," + latOf(-28) +
+           "<Placemark><name>LDG</name><LineString><coordinates>" + lonOf(14) + "," + latOf(32) +
+           ",0 " + lonOf(14) + "," + latOf(-28) +
            ",0</coordinates></LineString></Placemark>\n</Document></kml>\n";
 }
 
@@ -195,8 +195,11 @@ TEST_F(StraightCourse, OnTimeFlightScoresWhatTheScriptFlew) {
              "{\"number\": 35, \"in_route\": true, \"typed\": false, \"distance_nm\": null, "
              "\"second\": null, \"points\": 30}",
              "{\"number\": 77, \"in_route\": false, \"typed\": true, \"distance_nm\": null",
-             "\"low_flight\": [],", "\"turns\": [],", "\"pause\": {\"first\": null, \"points\": 0}",
-             "\"touchdown\": \"first contact\"", "\"lateral_m\": 2.0, \"points\": 20}",
+             "\"low_flight\": [],",
+             "\"turns\": [],",
+             "\"pause\": {\"first\": null, \"points\": 0}",
+             "\"touchdown\": \"first contact\"",
+             "\"lateral_m\": 2.0, \"points\": 20}",
          })
         EXPECT_NE(json.find(row), std::string::npos) << row << "\nin " << json;
     // The first contact: the first sample below 0.2 ft, on an approach from
@@ -222,7 +225,8 @@ TEST_F(StraightCourse, BounceLateStartAndAGateMissedAside) {
     for (const char *row : {
              "{\"name\": \"SP\", \"planned\": 55, \"actual\": 60, \"delta\": 5, \"crossing\": "
              "\"in\", \"points\": 9}",
-             "\"name\": \"TP1\"", "\"crossing\": \"outside\", \"points\": 100}",
+             "\"name\": \"TP1\"",
+             "\"crossing\": \"outside\", \"points\": 100}",
              "\"touchdown\": \"after bounce\"",
          })
         EXPECT_NE(json.find(row), std::string::npos) << row << "\nin " << json;
@@ -237,8 +241,8 @@ TEST_F(StraightCourse, RefusalsWriteNothingOrSkipThePilot) {
     const fs::path out = dir_ / "out-bad";
     Judged j = judge({(dir_ / "bad.toml").string(), doc("ontime"), "-o", out.string()});
     EXPECT_EQ(j.status, 1);
-    EXPECT_EQ(j.err, (dir_ / "bad.toml").string() +
-                         ":8: checkpoints.TP4: the route has no gate TP4\n");
+    EXPECT_EQ(j.err,
+              (dir_ / "bad.toml").string() + ":8: checkpoints.TP4: the route has no gate TP4\n");
     EXPECT_FALSE(fs::exists(out)) << "nothing written for a bad task";
 
     j = judge({(dir_ / "a.toml").string(), doc("ontime"), doc("ontime"), doc("bounce"), "-o",
@@ -251,13 +255,44 @@ TEST_F(StraightCourse, RefusalsWriteNothingOrSkipThePilot) {
     write(dir_ / "lost.toml", task("lost.kml", "0:01:00"));
     const fs::path lost = dir_ / "out-lost";
     j = judge({(dir_ / "lost.toml").string(), doc("ontime"), "-o", lost.string()});
-    EXPECT_EQ(j.err, (dir_ / "lost.toml").string() + ":2: route: " +
-                         (dir_ / "lost.kml").string() + ": no such file\n");
+    EXPECT_EQ(j.err, (dir_ / "lost.toml").string() + ":2: route: " + (dir_ / "lost.kml").string() +
+                         ": no such file\n");
     EXPECT_FALSE(fs::exists(lost));
 
     j = judge({(dir_ / "a.toml").string()});
     EXPECT_EQ(j.status, 2);
     EXPECT_NE(j.err.find("usage: navtrak-judge TASK.toml DOC.kml..."), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+// The sample rally the README flies and judges: its total, explained in
+// flights/rally-task.toml's route and task.
+TEST(JudgedSampleRally, TotalAsTheReadmeSays) {
+    const fs::path dir =
+        fs::temp_directory_path() / ("navtrak-judge-rally-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    const std::string fly =
+        quoted(NAVTRAK_FLY_PATH) + " --out " + quoted((dir / "sample").string()) + " " +
+        quoted(std::string(NAVTRAK_SOURCE_DIR) + "/flights/rally.flight") + " > /dev/null";
+    ASSERT_EQ(std::system(fly.c_str()), 0);
+    std::ostringstream out, err;
+    const int status = judge::runJudge(
+        {std::string(NAVTRAK_SOURCE_DIR) + "/flights/rally-task.toml",
+         (dir / "sample" / "RallyeAerien.kml").string(), "-o", (dir / "correction").string()},
+        out, err);
+    EXPECT_EQ(status, 0) << err.str();
+    EXPECT_EQ(err.str(), "");
+    EXPECT_EQ(out.str(), "sample: 439\n");
+    // Gates: TP2 5 s and FP 7 s late; checkpoints: TP3 answered wrong, FP not
+    // seen; photos: 35 typed 0.7 NM off, 42 never; the low pass; the landing
+    // 8 m past the line after its bounce.
+    EXPECT_EQ(read(dir / "correction" / "results.csv"),
+              "rank,pilot,total,gates,checkpoints,photos,irregularities,turns,landing\n"
+              "1,sample,439,24,150,45,200,0,20\n");
+    fs::remove_all(dir);
 }
 
 } // namespace

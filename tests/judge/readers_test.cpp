@@ -18,17 +18,17 @@ std::string kml(const std::string &placemarks) {
 }
 
 std::string point(const std::string &name, double lon = 5, double lat = 45) {
-    return "<Placemark><name>" + name + "</name><Point><coordinates>" + std::to_string(lon) +
-           "," + std::to_string(lat) + ",0</coordinates></Point></Placemark>\n";
+    return "<Placemark><name>" + name + "</name><Point><coordinates>" + std::to_string(lon) + "," +
+           std::to_string(lat) + ",0</coordinates></Point></Placemark>\n";
 }
 
 const std::string kGates = point("SP") + point("TP1", 5.1) + point("FP", 5.2);
 
 TEST(RouteReader, GatesPhotosLandingInAnyFolderCaseBlind) {
     const std::string text =
-        kml("<Folder><name>x</name>" + point("  fp ", 5.3) + point("tp2", 5.2) +
-            "</Folder>" + point("Sp") + point("TP1", 5.1) + point("photo 42", 5.05) +
-            point("PHOTO 15", 5.01) + point("Aerodrome") + point("aerodrome") +
+        kml("<Folder><name>x</name>" + point("  fp ", 5.3) + point("tp2", 5.2) + "</Folder>" +
+            point("Sp") + point("TP1", 5.1) + point("photo 42", 5.05) + point("PHOTO 15", 5.01) +
+            point("Aerodrome") + point("aerodrome") +
             "<Placemark><name>LDG</name><LineString><coordinates>5.3,45.01,0 5.3,45.0,0 "
             "5.4,45,0</coordinates></LineString></Placemark>\n");
     Route route;
@@ -76,14 +76,19 @@ TEST(RouteReader, RefusalsNameTheLine) {
         {"not XML", "<kml><Document>", "r.kml:1: "},
         {"entities",
          "<?xml version=\"1.0\"?>\n<!DOCTYPE kml [<!ENTITY a \"aaaaaaaaaa\">"
-         "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\"><!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">"
-         "<!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\"><!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\">"
-         "<!ENTITY f \"&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;\"><!ENTITY g \"&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;\">"
-         "<!ENTITY h \"&g;&g;&g;&g;&g;&g;&g;&g;&g;&g;\"><!ENTITY i \"&h;&h;&h;&h;&h;&h;&h;&h;&h;&h;\">]>\n"
+         "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\"><!ENTITY c "
+         "\"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">"
+         "<!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\"><!ENTITY e "
+         "\"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\">"
+         "<!ENTITY f \"&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;\"><!ENTITY g "
+         "\"&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;\">"
+         "<!ENTITY h \"&g;&g;&g;&g;&g;&g;&g;&g;&g;&g;\"><!ENTITY i "
+         "\"&h;&h;&h;&h;&h;&h;&h;&h;&h;&h;\">]>\n"
          "<kml xmlns=\"http://www.opengis.net/kml/2.2\"><Document><Placemark><name>&i;</name>"
          "</Placemark></Document></kml>\n",
          "r.kml"},
         {"empty", "", "r.kml"},
+        {"KMZ", std::string("PK\x03\x04", 4) + "rest", "r.kml: a KMZ archive, not a KML route"},
     };
     for (const auto &c : cases) {
         Route route;

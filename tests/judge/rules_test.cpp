@@ -79,12 +79,12 @@ TEST(GateRules, TimingPointsFromDeltaGraceAndCap) {
         int delta;
         int points;
     } cases[] = {
-        {Crossing::In, true, 0, 0},          {Crossing::In, true, 2, 0},
-        {Crossing::In, true, -2, 0},         {Crossing::In, true, 3, 3},
-        {Crossing::In, true, -3, 3},         {Crossing::In, true, 35, 99},
-        {Crossing::In, true, 36, 100},       {Crossing::In, true, -500, 100},
-        {Crossing::In, false, 40, 0},        {Crossing::Outside, true, 0, 100},
-        {Crossing::Outside, false, 0, 100},  {Crossing::Missed, false, 0, 100},
+        {Crossing::In, true, 0, 0},         {Crossing::In, true, 2, 0},
+        {Crossing::In, true, -2, 0},        {Crossing::In, true, 3, 3},
+        {Crossing::In, true, -3, 3},        {Crossing::In, true, 35, 99},
+        {Crossing::In, true, 36, 100},      {Crossing::In, true, -500, 100},
+        {Crossing::In, false, 40, 0},       {Crossing::Outside, true, 0, 100},
+        {Crossing::Outside, false, 0, 100}, {Crossing::Missed, false, 0, 100},
     };
     for (const auto &c : cases)
         EXPECT_EQ(gatePoints(c.crossing, c.timed, c.delta, p), c.points)
@@ -98,11 +98,9 @@ TEST(GateRules, CrossingTimeInterpolatedAndRoundedHalfAway) {
         double firstEast; // east of the point of second 100
         int actual;
     } cases[] = {
-        {-24.9, 100}, // 0.498 s
-        {-25.1, 101}, // 0.502 s
-        {-10, 100},
-        {-40, 101},
-        {-50, 101}, // the second point exactly on the line
+        {-24.9, 100},                         // 0.498 s
+        {-25.1, 101},                         // 0.502 s
+        {-10, 100},   {-40, 101}, {-50, 101}, // the second point exactly on the line
     };
     for (const auto &c : cases) {
         const PilotResult r =
@@ -118,7 +116,7 @@ TEST(GateRules, RoundingHalvesAwayFromZero) {
         double value;
         int decimals;
         double rounded;
-    } cases[] = {{100.5, 0, 101}, {-2.5, 0, -3}, {0.25, 1, 0.3},
+    } cases[] = {{100.5, 0, 101},  {-2.5, 0, -3},    {0.25, 1, 0.3},
                  {-0.25, 1, -0.3}, {0.125, 2, 0.13}, {8.44, 1, 8.4}};
     for (const auto &c : cases)
         EXPECT_EQ(roundHalfAway(c.value, c.decimals), c.rounded) << c.value;
@@ -192,14 +190,14 @@ TEST(GateRules, SearchStartsAfterThePreviousCrossing) {
 
 TEST(CheckpointRules, RadiusNearestGateAndLastVerdict) {
     Task task = plainTask();
-    task.checkpoints = {{"SP", Truth::Correct, 1}, {"TP1", Truth::Incorrect, 2},
-                        {"FP", Truth::Correct, 3}};
+    task.checkpoints = {
+        {"SP", Truth::Correct, 1}, {"TP1", Truth::Incorrect, 2}, {"FP", Truth::Correct, 3}};
     navtrak::Document doc = eastbound(90, 420, -500);
     doc.marks = {
-        mark("CP INCORRECTE", 0, 0.9 * kNm, 100),       // SP, replaced below
-        mark("CP CORRECTE", 0.3 * kNm, 0, 106),         // SP: the last one counts
-        mark("CP CORRECTE", 2 * kNm, 1.1 * kNm, 170),   // beyond the radius of TP1
-        mark("CP PAS VU", 4 * kNm, 0.5 * kNm, 240),     // FP
+        mark("CP INCORRECTE", 0, 0.9 * kNm, 100),     // SP, replaced below
+        mark("CP CORRECTE", 0.3 * kNm, 0, 106),       // SP: the last one counts
+        mark("CP CORRECTE", 2 * kNm, 1.1 * kNm, 170), // beyond the radius of TP1
+        mark("CP PAS VU", 4 * kNm, 0.5 * kNm, 240),   // FP
     };
     const PilotResult r = score(task, straightRoute(), doc, "p");
     ASSERT_EQ(r.checkpoints.size(), 3u);
@@ -232,10 +230,10 @@ TEST(PhotoRules, NearFarIncorrectNotSeenAndStrays) {
     route.photos = {{21, at(1000, 0), 5}, {35, at(3000, 0), 6}};
     navtrak::Document doc = eastbound(90, 420, -500);
     doc.marks = {
-        mark("photo: 210", 1000, 0.7 * kNm, 120),  // far
-        mark("photo: 210", 1000, 0.2 * kNm, 121),  // the nearest counts
-        mark("photo: 770", 1500, 0, 130),          // in no route
-        mark("photo: 770", 1600, 0, 131),          // the same stray, once
+        mark("photo: 210", 1000, 0.7 * kNm, 120), // far
+        mark("photo: 210", 1000, 0.2 * kNm, 121), // the nearest counts
+        mark("photo: 770", 1500, 0, 130),         // in no route
+        mark("photo: 770", 1600, 0, 131),         // the same stray, once
     };
     const PilotResult r = score(plainTask(), route, doc, "p");
     ASSERT_EQ(r.photos.size(), 3u);
@@ -292,10 +290,10 @@ TEST(TurnRules, LengthExemptionAndCap) {
         std::size_t turns;
         bool exempt;
     } cases[] = {
-        {130, 5, 0, false},  // 5 s: not more than turn_s
-        {130, 6, 1, false},  // 6 s
-        {200, 8, 1, true},   // 27 s after the TP1 crossing at 173
-        {240, 8, 1, false},  // 67 s after it
+        {130, 5, 0, false}, // 5 s: not more than turn_s
+        {130, 6, 1, false}, // 6 s
+        {200, 8, 1, true},  // 27 s after the TP1 crossing at 173
+        {240, 8, 1, false}, // 67 s after it
     };
     for (const auto &c : cases) {
         const PilotResult r = score(task, straightRoute(), flight(c.start, c.back), "p");
@@ -356,9 +354,9 @@ TEST(LandingRules, BounceLengthTouchdownAndBands) {
         double distance, lateral;
         int points;
     } bands[] = {
-        {-11.0, 0, 120}, {-11.1, 0, 200}, {-1.0, 0, 0}, {0.9, 0, 0},   {1.0, 0, 10},
-        {5.9, 0, 10},    {6.0, 0, 20},    {40.9, 0, 120}, {41.0, 0, 200}, {0, 6.0, 0},
-        {0, 6.1, 200},   {0, -6.1, 200},
+        {-11.0, 0, 120}, {-11.1, 0, 200}, {-1.0, 0, 0},  {0.9, 0, 0},
+        {1.0, 0, 10},    {5.9, 0, 10},    {6.0, 0, 20},  {40.9, 0, 120},
+        {41.0, 0, 200},  {0, 6.0, 0},     {0, 6.1, 200}, {0, -6.1, 200},
     };
     for (const auto &b : bands) {
         std::optional<int> band;
@@ -431,23 +429,30 @@ TEST(PilotJson, KeysInOrderNullsAndNumbers) {
     r.landing.distance_m = 8.5;
     r.landing.lateral_m = 1.0;
     r.landing.points = 20;
-    EXPECT_EQ(pilotJson(r),
-              "{\"pilot\": \"al\\\"pha\", \"total\": 799, \"truncated\": false, \"last_second\": 1460,\n"
-              " \"gates\": [{\"name\": \"SP\", \"planned\": 180, \"actual\": 181, \"delta\": 1, \"crossing\": \"in\", \"points\": 0}, "
-              "{\"name\": \"TP1\", \"planned\": 200, \"actual\": null, \"delta\": null, \"crossing\": \"missed\", \"points\": 100}],\n"
-              " \"checkpoints\": [{\"gate\": \"SP\", \"truth\": \"correct\", \"answer\": \"not seen\", \"second\": 187, \"points\": 50}],\n"
-              " \"photos\": [{\"number\": 21, \"in_route\": true, \"typed\": true, \"distance_nm\": 0.2, \"second\": 306, \"points\": 0}, "
-              "{\"number\": 77, \"in_route\": false, \"typed\": true, \"distance_nm\": null, \"second\": null, \"points\": 50}],\n"
-              " \"low_flight\": [{\"from\": 1512, \"to\": 1541, \"points\": 200}],\n"
-              " \"external_view\": {\"first\": 1204, \"points\": 0},\n"
-              " \"pause\": {\"first\": null, \"points\": 0},\n"
-              " \"turns\": [{\"from\": 900, \"to\": 934, \"points\": 100}],\n"
-              " \"landing\": {\"touchdown\": \"after bounce\", \"distance_m\": 8.5, \"lateral_m\": 1.0, \"points\": 20}}\n");
+    EXPECT_EQ(
+        pilotJson(r),
+        "{\"pilot\": \"al\\\"pha\", \"total\": 799, \"truncated\": false, \"last_second\": 1460,\n"
+        " \"gates\": [{\"name\": \"SP\", \"planned\": 180, \"actual\": 181, \"delta\": 1, "
+        "\"crossing\": \"in\", \"points\": 0}, "
+        "{\"name\": \"TP1\", \"planned\": 200, \"actual\": null, \"delta\": null, \"crossing\": "
+        "\"missed\", \"points\": 100}],\n"
+        " \"checkpoints\": [{\"gate\": \"SP\", \"truth\": \"correct\", \"answer\": \"not seen\", "
+        "\"second\": 187, \"points\": 50}],\n"
+        " \"photos\": [{\"number\": 21, \"in_route\": true, \"typed\": true, \"distance_nm\": 0.2, "
+        "\"second\": 306, \"points\": 0}, "
+        "{\"number\": 77, \"in_route\": false, \"typed\": true, \"distance_nm\": null, \"second\": "
+        "null, \"points\": 50}],\n"
+        " \"low_flight\": [{\"from\": 1512, \"to\": 1541, \"points\": 200}],\n"
+        " \"external_view\": {\"first\": 1204, \"points\": 0},\n"
+        " \"pause\": {\"first\": null, \"points\": 0},\n"
+        " \"turns\": [{\"from\": 900, \"to\": 934, \"points\": 100}],\n"
+        " \"landing\": {\"touchdown\": \"after bounce\", \"distance_m\": 8.5, \"lateral_m\": 1.0, "
+        "\"points\": 20}}\n");
 }
 
 TEST(Ranking, LowestFirstTiesShareARank) {
-    std::vector<RankRow> rows = {{0, "c", 300, {}}, {0, "a", 120, {}}, {0, "b", 120, {}},
-                                 {0, "d", 90, {}}};
+    std::vector<RankRow> rows = {
+        {0, "c", 300, {}}, {0, "a", 120, {}}, {0, "b", 120, {}}, {0, "d", 90, {}}};
     rows = rank(rows);
     const char *pilots[] = {"d", "a", "b", "c"};
     const int ranks[] = {1, 2, 2, 4};
