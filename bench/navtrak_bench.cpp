@@ -36,7 +36,7 @@
 
 #include "flight.h"
 #include "host/xplm.h"
-#include "rig.h"
+#include "moves.h"
 
 namespace {
 
@@ -149,11 +149,11 @@ void emptyFrame(State &state, bool withPlugin)
 void hostReads(State &state)
 {
     Rig rig(false);
-    const XPLMDataRef running = XPLMFindDataRef(bench::ref::kTimerRunning);
-    const XPLMDataRef lat = XPLMFindDataRef(bench::ref::kLat);
-    const XPLMDataRef lon = XPLMFindDataRef(bench::ref::kLon);
-    const XPLMDataRef elevation = XPLMFindDataRef(bench::ref::kElevation);
-    const XPLMDataRef timer = XPLMFindDataRef(bench::ref::kTimer);
+    const XPLMDataRef running = XPLMFindDataRef(navtrak::test::ref::kTimerRunning);
+    const XPLMDataRef lat = XPLMFindDataRef(navtrak::test::ref::kLat);
+    const XPLMDataRef lon = XPLMFindDataRef(navtrak::test::ref::kLon);
+    const XPLMDataRef elevation = XPLMFindDataRef(navtrak::test::ref::kElevation);
+    const XPLMDataRef timer = XPLMFindDataRef(navtrak::test::ref::kTimer);
     const XPLMDataRef paused = XPLMFindDataRef("sim/time/paused");
     rig.frame();
     for (auto _ : state) {
@@ -223,7 +223,7 @@ std::FILE *openLimitStream()
 
 void limitWrite(State &state, const std::string &bytes, int perDocument)
 {
-    bench::Folder folder;
+    navtrak::test::Folder folder("navtrak-bench");
     std::FILE *stream = openLimitStream();
     int written = 0;
     for (auto _ : state) {

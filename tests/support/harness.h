@@ -24,7 +24,7 @@
 #include "documents.h"
 #include "rig.h"
 #include "simulator.h"
-#include "windows.h"
+#include "drawn.h"
 
 namespace navtrak::test {
 

@@ -1,4 +1,4 @@
-#include "windows.h"
+#include "drawn.h"
 
 #include <charconv>
 #include <string_view>
