@@ -816,8 +816,8 @@ private:
 };
 
 TEST(Observer, SeesEveryCallIntoThePluginAndEveryCallItMakesBackNested) {
+    Trace trace; // outlives its installation
     Simulator simulator;
-    Trace trace;
     simulator.setObserver(&trace);
     EXPECT_EQ(simulator.observer(), &trace);
     std::string error;
@@ -849,8 +849,8 @@ TEST(Observer, SeesEveryCallIntoThePluginAndEveryCallItMakesBackNested) {
 }
 
 TEST(Observer, OnePhaseAloneThenTheWindowsEndTheFrame) {
+    Trace trace; // outlives its installation
     Simulator simulator(Backend::Legacy);
-    Trace trace;
     std::string error;
     ASSERT_TRUE(simulator.load(FAKE_PLUGIN_PATH, &error)) << error;
     simulator.runFrame();
