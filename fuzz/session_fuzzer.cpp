@@ -192,26 +192,27 @@ private:
     std::size_t at_ = 0;
 };
 
+// A value picked by a selector byte: an entry of the awkward ones, beyond
+// them a small whole number (selector - offset), and from `wordFrom` on any
+// bit pattern of the next word.
+template <class T, std::size_t N> T pick(Input &in, const T (&awkward)[N], int offset, unsigned wordFrom)
+{
+    const std::uint8_t selector = in.byte();
+    if (selector < N)
+        return awkward[selector];
+    if (selector < wordFrom)
+        return static_cast<T>(static_cast<int>(selector) - offset);
+    return std::bit_cast<T>(in.word());
+}
+
 float floatValue(Input &in)
 {
-    constexpr unsigned kCount = sizeof kFloatValues / sizeof kFloatValues[0];
-    const std::uint8_t selector = in.byte();
-    if (selector < kCount)
-        return kFloatValues[selector];
-    if (selector < 224)
-        return static_cast<float>(static_cast<int>(selector) - 140);
-    return std::bit_cast<float>(in.word());
+    return pick(in, kFloatValues, 140, 224);
 }
 
 int intValue(Input &in)
 {
-    constexpr unsigned kCount = sizeof kIntValues / sizeof kIntValues[0];
-    const std::uint8_t selector = in.byte();
-    if (selector < kCount)
-        return kIntValues[selector];
-    if (selector < 240)
-        return static_cast<int>(selector) - 128;
-    return static_cast<int>(in.word());
+    return pick(in, kIntValues, 128, 240);
 }
 
 // --- one run ------------------------------------------------------------------------
