@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "alloc_counter.h"
+#include "allocations.h"
 #include "host/xplm.h"
 #include "simulator.h"
 
@@ -745,23 +745,28 @@ TEST(PluginLifecycle, ALibraryThatCannotBeUnloadedIsNotLoadedAgain) {
 namespace {
 
 TEST(FrameCost, SteadyFramesAllocateNothing) {
+    navtrak::test::AllocationWatch watch; // not installed: everything counts as outside
+    using navtrak::test::Where;
     Simulator simulator;
-    alloc_counter::start();
+    watch.arm(true);
     const std::vector<std::string> names = simulator.dataNames();
-    // The counter sees what the library allocates, or this test proves nothing.
-    ASSERT_GT(alloc_counter::stop(), 0);
+    watch.arm(false);
+    // The watch sees what the library allocates, or this test proves nothing.
+    ASSERT_GT(watch.allocations(Where::Outside), 0u);
     std::string error;
     ASSERT_TRUE(simulator.load(FAKE_PLUGIN_PATH, &error)) << error;
     for (int i = 0; i < 20; ++i) {
         simulator.key('a', xplm_DownFlag, 'a');
         simulator.runFrame();
     }
-    alloc_counter::start();
+    watch.reset();
+    watch.arm(true);
     for (int i = 0; i < 1000; ++i) {
         simulator.key('a', xplm_DownFlag, 'a');
         simulator.runFrame();
     }
-    EXPECT_EQ(alloc_counter::stop(), 0);
+    watch.arm(false);
+    EXPECT_EQ(watch.allocations(Where::Outside), 0u);
     EXPECT_EQ(simulator.lastFrame().index, 1019u);
     EXPECT_EQ(simulator.lastFrame().draws.size(), 2u);
 }
