@@ -154,7 +154,7 @@ void hostReads(State &state)
     const XPLMDataRef lon = XPLMFindDataRef(navtrak::test::ref::kLon);
     const XPLMDataRef elevation = XPLMFindDataRef(navtrak::test::ref::kElevation);
     const XPLMDataRef timer = XPLMFindDataRef(navtrak::test::ref::kTimer);
-    const XPLMDataRef paused = XPLMFindDataRef("sim/time/paused");
+    const XPLMDataRef paused = XPLMFindDataRef(navtrak::test::ref::kPaused);
     rig.frame();
     for (auto _ : state) {
         rig.setTimer(kRecordingAt);

@@ -45,7 +45,9 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -73,7 +75,8 @@ constexpr int kFrameBudget = 40000;
 // --- the whole process -----------------------------------------------------------
 
 struct Process {
-    fs::path folder;        // the working folder, fresh for this process
+    std::optional<rig::Folder> workingFolder; // fresh for this process, removed at its exit
+    fs::path folder;        // its path
     std::string opening;    // header and photo styles, as the plug-in writes them
     std::uintptr_t base = 0; // where the plug-in was first mapped
     void *keptMapped = nullptr;
@@ -779,13 +782,6 @@ std::string referenceOpening()
     return document.substr(0, document.size() - rig::kTrailer.size());
 }
 
-void removeFolder()
-{
-    std::error_code ignored;
-    fs::current_path("/", ignored);
-    fs::remove_all(gProcess.folder, ignored);
-}
-
 // The fuzzer works in a temporary folder of its own, and libFuzzer reads
 // its arguments after this initialisation: paths given relative to the
 // folder the fuzzer was started from are made absolute, and crash inputs go
@@ -829,12 +825,12 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     if (argc != nullptr && argv != nullptr)
         absoluteArguments(argc, argv);
-    std::string pattern = (fs::temp_directory_path() / "navtrak-fuzz-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr)
-        fail("cannot create a temporary working folder");
-    gProcess.folder = fs::path(pattern);
-    fs::current_path(gProcess.folder);
-    std::atexit(removeFolder);
+    try {
+        gProcess.workingFolder.emplace("navtrak-fuzz");
+    } catch (const std::exception &error) {
+        fail(error.what());
+    }
+    gProcess.folder = gProcess.workingFolder->path();
     gProcess.opening = referenceOpening();
     return 0;
 }
