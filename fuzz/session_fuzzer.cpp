@@ -386,11 +386,7 @@ void Run::start()
     landingFrames_ = 0;
     disabledSinceFrame_ = false;
     checkDescriptors(documentOpens_ ? 1 : 0, "after a session start");
-    bool statusVisible = false;
-    for (const sim::WindowInfo &w : sim().windows())
-        if (w.alive && w.visible)
-            statusVisible = statusVisible || (w.top - w.bottom < 100);
-    if (!statusVisible)
+    if (!rig_->window(rig::kStatusWindow).visible)
         breach("the status window is not visible after a session start");
 }
 
