@@ -19,42 +19,32 @@ constexpr XPLMDrawingPhase kTickPhase = xplm_Phase_FirstCockpit;
 
 // The status window of the last frame shows `wanted` (and, if given, the
 // landing countdown `countdown`), or the move failed.
-void expectShown(const sim::Simulator &simulator, Shown wanted, const char *move, long long countdown = -1)
-{
+void expectShown(const sim::Simulator &simulator, Shown wanted, const char *move,
+                 long long countdown = -1) {
     const navtrak::test::StatusView view = navtrak::test::statusIn(simulator.lastFrame());
     if (view.shown == wanted && (countdown < 0 || view.countdown == countdown))
         return;
     std::string texts;
     for (const sim::DrawOp &op : navtrak::test::stringsOf(simulator.lastFrame().draws))
         texts += (texts.empty() ? "" : "|") + op.text;
-    throw std::runtime_error(std::string("navtrak-bench: after ") + move + " the status window shows " +
-                             navtrak::test::toString(view.shown) + " (\"" + texts + "\"), not " +
-                             navtrak::test::toString(wanted));
+    throw std::runtime_error(std::string("navtrak-bench: after ") + move +
+                             " the status window shows " + navtrak::test::toString(view.shown) +
+                             " (\"" + texts + "\"), not " + navtrak::test::toString(wanted));
 }
 
 } // namespace
 
-Rig::Rig(bool withPlugin) : rig_(navtrak::test::Rig::Options{.load = withPlugin, .atHome = true, .folder = "navtrak-bench"})
-{
-}
+Rig::Rig(bool withPlugin)
+    : rig_(navtrak::test::Rig::Options{
+          .load = withPlugin, .atHome = true, .folder = "navtrak-bench"}) {}
 
-void Rig::tick()
-{
-    rig_.sim().runPhase(kTickPhase);
-}
+void Rig::tick() { rig_.sim().runPhase(kTickPhase); }
 
-void Rig::setTimer(float seconds)
-{
-    rig_.sim().setFloat(ref::kTimer, seconds);
-}
+void Rig::setTimer(float seconds) { rig_.sim().setFloat(ref::kTimer, seconds); }
 
-void Rig::setRunning(bool running)
-{
-    rig_.sim().setInt(ref::kTimerRunning, running ? 1 : 0);
-}
+void Rig::setRunning(bool running) { rig_.sim().setInt(ref::kTimerRunning, running ? 1 : 0); }
 
-void Rig::startSession()
-{
+void Rig::startSession() {
     rig_.goHome();
     if (!rig_.start())
         throw std::runtime_error("navtrak-bench: no \"DEMARRER Navtrak\" in the NAVTRAK menu");
@@ -64,14 +54,12 @@ void Rig::startSession()
     expectShown(rig_.sim(), Shown::Ready, "startSession");
 }
 
-void Rig::quitSession()
-{
+void Rig::quitSession() {
     if (!rig_.quit())
         throw std::runtime_error("navtrak-bench: no \"Quitter\" in the NAVTRAK menu");
 }
 
-void Rig::arm()
-{
+void Rig::arm() {
     startSession();
     setRunning(true);
     setTimer(5.5f);
@@ -79,8 +67,7 @@ void Rig::arm()
     expectShown(rig_.sim(), Shown::Armed, "arm");
 }
 
-void Rig::record(float timer)
-{
+void Rig::record(float timer) {
     using navtrak::test::kHomeElevation;
     using navtrak::test::kHomeLat;
     using navtrak::test::kHomeLon;
@@ -92,8 +79,7 @@ void Rig::record(float timer)
     expectShown(rig_.sim(), Shown::Recording, "record");
 }
 
-void Rig::land(float timer)
-{
+void Rig::land(float timer) {
     using navtrak::test::kHomeElevation;
     using navtrak::test::kHomeLat;
     using navtrak::test::kHomeLon;
@@ -107,8 +93,7 @@ void Rig::land(float timer)
     expectShown(rig_.sim(), Shown::Landing, "land");
 }
 
-void Rig::finish(float timer)
-{
+void Rig::finish(float timer) {
     record(timer);
     setRunning(false);
     setTimer(timer + 1);

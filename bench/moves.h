@@ -35,7 +35,9 @@ public:
     // The stand-in's data, by name (the test side; not recorded).
     void setTimer(float seconds);
     void setRunning(bool running);
-    void setPosition(float lat, float lon, float elevationM) { rig_.setPosition(lat, lon, elevationM); }
+    void setPosition(float lat, float lon, float elevationM) {
+        rig_.setPosition(lat, lon, elevationM);
+    }
 
     // A key-down then its key-up, through the plug-in's key sniffer.
     void keyDown(char c) { rig_.keyDown(c); }

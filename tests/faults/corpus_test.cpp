@@ -58,7 +58,8 @@ Layout generatorLayout() {
         std::istringstream fields(line);
         std::string table, name, value, rest;
         fields >> table >> name >> value;
-        EXPECT_FALSE(value.empty() || (fields >> rest)) << "not TABLE NAME VALUE: \"" << line << "\"";
+        EXPECT_FALSE(value.empty() || (fields >> rest))
+            << "not TABLE NAME VALUE: \"" << line << "\"";
         layout[table].emplace_back(name, value);
     }
     return layout;
@@ -67,13 +68,15 @@ Layout generatorLayout() {
 // A table named by the position of each name: the generator gives every
 // name the fuzzer's number, and names all of them when `all`.
 template <std::size_t N>
-void expectNamed(const Layout &layout, const std::string &table, const char *const (&names)[N], bool all) {
+void expectNamed(const Layout &layout, const std::string &table, const char *const (&names)[N],
+                 bool all) {
     const auto found = layout.find(table);
     ASSERT_NE(found, layout.end()) << "the generator has no table " << table;
     for (const auto &[name, value] : found->second) {
         const std::size_t code = std::stoul(value);
         ASSERT_LT(code, N) << table << " " << name;
-        EXPECT_EQ(names[code], name) << table << " " << value << " is \"" << names[code] << "\" in the fuzzer";
+        EXPECT_EQ(names[code], name)
+            << table << " " << value << " is \"" << names[code] << "\" in the fuzzer";
     }
     if (all) {
         EXPECT_EQ(found->second.size(), N) << "the generator does not name every " << table;
@@ -90,11 +93,13 @@ TEST(SeedCorpus, TheGeneratorWritesWithTheFuzzersLayout) {
 
     auto numbers = [&](const std::string &table) {
         const auto found = layout.find(table);
-        return found != layout.end() ? found->second : std::vector<std::pair<std::string, std::string>>{};
+        return found != layout.end() ? found->second
+                                     : std::vector<std::pair<std::string, std::string>>{};
     };
     EXPECT_EQ(numbers("period").size(), std::size(fz::kPeriods));
     for (const auto &[code, seconds] : numbers("period"))
-        EXPECT_EQ(static_cast<float>(std::stod(seconds)), fz::kPeriods[std::stoul(code)]) << "period " << code;
+        EXPECT_EQ(static_cast<float>(std::stod(seconds)), fz::kPeriods[std::stoul(code)])
+            << "period " << code;
     EXPECT_EQ(numbers("key-flags").size(), std::size(fz::kKeyFlags));
     for (const auto &[code, flags] : numbers("key-flags"))
         EXPECT_EQ(std::stoi(flags), fz::kKeyFlags[std::stoul(code)]) << "key flags " << code;
@@ -104,11 +109,13 @@ TEST(SeedCorpus, TheGeneratorWritesWithTheFuzzersLayout) {
         const float want = std::strtof(text.c_str(), nullptr);
         const float have = fz::kFloatValues[at];
         EXPECT_TRUE(std::isnan(want) ? std::isnan(have) : have == want)
-            << "float value " << code << " is " << have << " in the fuzzer, " << text << " in the generator";
+            << "float value " << code << " is " << have << " in the fuzzer, " << text
+            << " in the generator";
     }
 
     const sim::Simulator store;
-    for (const auto &[table, type] : {std::pair{"float-ref", sim::DataType::Float}, {"int-ref", sim::DataType::Int}}) {
+    for (const auto &[table, type] :
+         {std::pair{"float-ref", sim::DataType::Float}, {"int-ref", sim::DataType::Int}}) {
         const std::vector<std::string> names = fz::referencesOf(store, type);
         for (const auto &[name, code] : numbers(table)) {
             const std::size_t at = std::stoul(code);
@@ -131,7 +138,8 @@ TEST(SeedCorpus, IsWhatTheGeneratorWrites) {
             kept.push_back(entry.path().filename().string());
         std::sort(written.begin(), written.end());
         std::sort(kept.begin(), kept.end());
-        EXPECT_EQ(written, kept) << "the seeds of the " << fuzzer << " fuzzer: run python3 fuzz/make_corpus.py";
+        EXPECT_EQ(written, kept) << "the seeds of the " << fuzzer
+                                 << " fuzzer: run python3 fuzz/make_corpus.py";
         for (const std::string &name : written)
             EXPECT_TRUE(readFile(out.path() / fuzzer / name) == readFile(committed / fuzzer / name))
                 << "fuzz/corpus/" << fuzzer << "/" << name << " is not what the generator writes";

@@ -9,11 +9,14 @@
 
 namespace {
 
-void onAllocation(const volatile void *, std::size_t) { navtrak::test::AllocationWatch::allocated(); }
+void onAllocation(const volatile void *, std::size_t) {
+    navtrak::test::AllocationWatch::allocated();
+}
 void onRelease(const volatile void *) {}
 
 // Installed once, before main: the sanitizers keep a hook for the process's
 // life and cannot remove one.
-[[maybe_unused]] const int gInstalled = __sanitizer_install_malloc_and_free_hooks(onAllocation, onRelease);
+[[maybe_unused]] const int gInstalled =
+    __sanitizer_install_malloc_and_free_hooks(onAllocation, onRelease);
 
 } // namespace

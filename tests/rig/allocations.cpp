@@ -59,8 +59,9 @@ void AllocationWatch::allocated() {
     if (watch == nullptr || !watch->armed_)
         return;
     const int kept = static_cast<int>(watch->running_.size());
-    const Where where = watch->depth_ == 0 ? Where::Outside
-                                           : watch->running_[(watch->depth_ > kept ? kept : watch->depth_) - 1];
+    const Where where = watch->depth_ == 0
+                            ? Where::Outside
+                            : watch->running_[(watch->depth_ > kept ? kept : watch->depth_) - 1];
     ++watch->allocations_[static_cast<int>(where)];
 }
 

@@ -63,13 +63,15 @@ std::size_t countOf(std::string_view text, std::string_view piece) {
 std::vector<EnRoutePoint> enRoutePoints(const std::vector<std::string> &lines) {
     std::vector<EnRoutePoint> points;
     auto between = [](const std::string &line, std::string_view open, std::string_view close) {
-        if (line.size() < open.size() + close.size() || !startsWith(line, open) || !endsWith(line, close))
+        if (line.size() < open.size() + close.size() || !startsWith(line, open) ||
+            !endsWith(line, close))
             return std::string("(malformed: ") + line + ")";
         return line.substr(open.size(), line.size() - open.size() - close.size());
     };
     for (std::size_t i = 0; i + 11 < lines.size(); ++i) {
         if (lines[i] != "<Placemark>" || lines[i + 1] != "<name> </name>" ||
-            !startsWith(lines[i + 2], "<description>") || lines[i + 2] == "<description> </description>")
+            !startsWith(lines[i + 2], "<description>") ||
+            lines[i + 2] == "<description> </description>")
             continue;
         EnRoutePoint p;
         p.code = lines[i + 2].substr(13);
@@ -117,7 +119,10 @@ std::vector<Segment> landingSegments(const std::vector<std::string> &lines) {
             continue;
         Segment segment;
         const std::string &style = lines[i + 3];
-        segment.colour = style == blue ? "blue" : style == red ? "red" : style == green ? "green" : style;
+        segment.colour = style == blue    ? "blue"
+                         : style == red   ? "red"
+                         : style == green ? "green"
+                                          : style;
         bool wellFormed = lines[i + 1] == "<name> </name>";
         for (std::size_t k = 0; k < opening.size(); ++k)
             wellFormed = wellFormed && lines[i + 4 + k] == opening[k];
@@ -150,7 +155,8 @@ bool isSchemeAndHost(std::string_view text) {
             continue;
         const std::string_view host = text.substr(scheme.size());
         return !host.empty() && host.back() != '.' &&
-               host.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-") ==
+               host.find_first_not_of(
+                   "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-") ==
                    std::string_view::npos;
     }
     return false;
@@ -162,9 +168,11 @@ std::string xmlProblems(std::string_view document) {
         return "libxml2 could not make a parser";
     std::string messages;
     xmlSetStructuredErrorFunc(&messages, collectXmlError);
-    xmlDocPtr parsed = xmlCtxtReadMemory(context, document.data(), static_cast<int>(document.size()),
-                                         "RallyeAerien.kml", nullptr, XML_PARSE_NONET);
-    const bool wellFormed = parsed != nullptr && context->wellFormed != 0 && context->nsWellFormed != 0;
+    xmlDocPtr parsed =
+        xmlCtxtReadMemory(context, document.data(), static_cast<int>(document.size()),
+                          "RallyeAerien.kml", nullptr, XML_PARSE_NONET);
+    const bool wellFormed =
+        parsed != nullptr && context->wellFormed != 0 && context->nsWellFormed != 0;
     xmlSetStructuredErrorFunc(nullptr, nullptr);
     if (parsed != nullptr)
         xmlFreeDoc(parsed);
@@ -202,7 +210,8 @@ std::string documentProblems(std::string_view document, std::string_view opening
             return "the external-view digit goes back from 1 to 0 at en-route point " +
                    std::to_string(i + 1);
         if (code[3] < pause)
-            return "the pause digit goes back from 1 to 0 at en-route point " + std::to_string(i + 1);
+            return "the pause digit goes back from 1 to 0 at en-route point " +
+                   std::to_string(i + 1);
         view = code[2];
         pause = code[3];
     }

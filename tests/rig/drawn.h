@@ -30,10 +30,10 @@ struct StatusView {
     // The end message wins; otherwise the recording or landing block, then
     // the armed seconds, then the ready block.
     Shown shown = Shown::Nothing;
-    bool ready = false;       // "PRET   " was drawn
-    int blocks = 0;           // how many of the phase blocks (armed, rec, ATT, FIN) were drawn
-    long long countdown = 0;  // the number after "ATT " when one was drawn
-    std::string odd;          // an "ATT " text of another form, if any
+    bool ready = false;      // "PRET   " was drawn
+    int blocks = 0;          // how many of the phase blocks (armed, rec, ATT, FIN) were drawn
+    long long countdown = 0; // the number after "ATT " when one was drawn
+    std::string odd;         // an "ATT " text of another form, if any
     // The phase of a session that this frame shows: armed until the first
     // phase block, since a session starts armed.
     Shown phase() const { return shown < Shown::Armed ? Shown::Armed : shown; }

@@ -59,7 +59,8 @@ std::string accessProblems(const sim::Simulator &simulator, const sim::FrameReco
     using Op = sim::DataAccess::Op;
     static constexpr std::string_view kReadOnly[] = {ref::kLat, ref::kLon, ref::kElevation,
                                                      ref::kPaused, ref::kViewExternal};
-    static constexpr std::string_view kOnlyZero[] = {ref::kTimerRunning, ref::kTimer, ref::kAutopilot};
+    static constexpr std::string_view kOnlyZero[] = {ref::kTimerRunning, ref::kTimer,
+                                                     ref::kAutopilot};
     for (const sim::DataAccess &a : frame.data) {
         if (a.op == Op::Find || !a.known)
             continue;

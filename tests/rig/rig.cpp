@@ -19,7 +19,8 @@ const char *xplPath() { return NAVTRAK_XPL_PATH; }
 Folder::Folder(std::string_view prefix) : previous_(fs::current_path()) {
     std::string pattern = (fs::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
     if (mkdtemp(pattern.data()) == nullptr)
-        throw std::system_error(errno, std::generic_category(), "cannot create the folder " + pattern);
+        throw std::system_error(errno, std::generic_category(),
+                                "cannot create the folder " + pattern);
     path_ = pattern;
     fs::current_path(path_);
 }

@@ -66,8 +66,8 @@ class Rig {
 public:
     struct Options {
         sim::Backend backend = sim::Backend::Modern;
-        bool load = true;     // load the plug-in at construction (a failure throws)
-        bool atHome = false;  // the aircraft on the home field before the load
+        bool load = true;    // load the plug-in at construction (a failure throws)
+        bool atHome = false; // the aircraft on the home field before the load
         // A working folder of the rig's own; without, the current one.
         std::optional<std::string> folder = "navtrak";
     };
