@@ -55,7 +55,10 @@ StatusView statusIn(const std::vector<sim::DrawOp> &draws) {
             block(Shown::Finished, true);
         } else if (startsWith(t, "ATT ")) {
             block(Shown::Landing, true);
-            if (!endsWith(t, "   ") || !parseWhole(t.substr(4, t.size() - 7), view.countdown))
+            long long countdown = 0;
+            if (endsWith(t, "   ") && parseWhole(t.substr(4, t.size() - 7), countdown))
+                view.countdown = countdown;
+            else
                 view.odd = std::string(t);
         } else if (startsWith(t, "rec ")) {
             block(Shown::Recording, true);
