@@ -40,6 +40,8 @@ Rig::Rig(bool withPlugin)
 
 void Rig::tick() { rig_.sim().runPhase(kTickPhase); }
 
+void Rig::noTick() { rig_.sim().runPhase(kTickPhase + 1); }
+
 void Rig::setTimer(float seconds) { rig_.sim().setFloat(ref::kTimer, seconds); }
 
 void Rig::setRunning(bool running) { rig_.sim().setInt(ref::kTimerRunning, running ? 1 : 0); }

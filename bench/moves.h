@@ -28,6 +28,8 @@ public:
     void frame() { rig_.sim().runFrame(); }
     // The plug-in's frame tick alone: the drawing phase it registered on.
     void tick();
+    // What tick() costs beyond the tick: a drawing phase with no callback.
+    void noTick();
     // One frame without the tick: the windows are drawn and the stand-in
     // empties the record of what the plug-in did since the last frame.
     void frameWithoutTick() { rig_.sim().runWindows(); }

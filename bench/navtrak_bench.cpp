@@ -67,8 +67,9 @@ constexpr float kRecordingAt = 100.5f;
 
 enum class Mode {
     Frame,  // the stand-in's runFrame: the tick, then the status window
-    Tick,   // the tick alone, called as the draw callback it is
-    Driver, // neither: what setting the stopwatch costs in the Tick loop
+    Tick,   // the tick alone: the stand-in runs the drawing phase it is registered on
+    Driver, // neither: what setting the stopwatch and running a drawing phase
+            // without a callback cost in the Tick loop
 };
 
 const char *modeName(Mode mode)
@@ -117,6 +118,8 @@ void steadyPhase(State &state, const Phase &phase, Mode mode)
             rig.frame();
         else if (mode == Mode::Tick)
             rig.tick();
+        else
+            rig.noTick();
         if (phase.iterationsPerMove > 0 && ++sinceMove == phase.iterationsPerMove) {
             state.PauseTiming();
             rig.quitSession();
