@@ -36,7 +36,7 @@
 
 #include "flight.h"
 #include "host/xplm.h"
-#include "rig.h"
+#include "moves.h"
 
 namespace {
 
@@ -67,8 +67,9 @@ constexpr float kRecordingAt = 100.5f;
 
 enum class Mode {
     Frame,  // the stand-in's runFrame: the tick, then the status window
-    Tick,   // the tick alone, called as the draw callback it is
-    Driver, // neither: what setting the stopwatch costs in the Tick loop
+    Tick,   // the tick alone: the stand-in runs the drawing phase it is registered on
+    Driver, // neither: what setting the stopwatch and running a drawing phase
+            // without a callback cost in the Tick loop
 };
 
 const char *modeName(Mode mode)
@@ -117,6 +118,8 @@ void steadyPhase(State &state, const Phase &phase, Mode mode)
             rig.frame();
         else if (mode == Mode::Tick)
             rig.tick();
+        else
+            rig.noTick();
         if (phase.iterationsPerMove > 0 && ++sinceMove == phase.iterationsPerMove) {
             state.PauseTiming();
             rig.quitSession();
@@ -149,12 +152,12 @@ void emptyFrame(State &state, bool withPlugin)
 void hostReads(State &state)
 {
     Rig rig(false);
-    const XPLMDataRef running = XPLMFindDataRef(bench::ref::kTimerRunning);
-    const XPLMDataRef lat = XPLMFindDataRef(bench::ref::kLat);
-    const XPLMDataRef lon = XPLMFindDataRef(bench::ref::kLon);
-    const XPLMDataRef elevation = XPLMFindDataRef(bench::ref::kElevation);
-    const XPLMDataRef timer = XPLMFindDataRef(bench::ref::kTimer);
-    const XPLMDataRef paused = XPLMFindDataRef("sim/time/paused");
+    const XPLMDataRef running = XPLMFindDataRef(navtrak::test::ref::kTimerRunning);
+    const XPLMDataRef lat = XPLMFindDataRef(navtrak::test::ref::kLat);
+    const XPLMDataRef lon = XPLMFindDataRef(navtrak::test::ref::kLon);
+    const XPLMDataRef elevation = XPLMFindDataRef(navtrak::test::ref::kElevation);
+    const XPLMDataRef timer = XPLMFindDataRef(navtrak::test::ref::kTimer);
+    const XPLMDataRef paused = XPLMFindDataRef(navtrak::test::ref::kPaused);
     rig.frame();
     for (auto _ : state) {
         rig.setTimer(kRecordingAt);
@@ -223,7 +226,7 @@ std::FILE *openLimitStream()
 
 void limitWrite(State &state, const std::string &bytes, int perDocument)
 {
-    bench::Folder folder;
+    navtrak::test::Folder folder("navtrak-bench");
     std::FILE *stream = openLimitStream();
     int written = 0;
     for (auto _ : state) {

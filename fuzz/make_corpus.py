@@ -7,26 +7,51 @@ helpers of this file, so that the seeds can be read and changed. The flight
 fuzzer's seeds are the sample flights and a few short frame tables.
 
 Run it again after changing the input layout: python3 fuzz/make_corpus.py
+(--out FOLDER writes the corpus there instead; --layout prints the tables
+below, which a test compares with the fuzzer's session_input.h, and the
+corpus it writes with the one in fuzz/corpus/).
 """
+import argparse
 import pathlib
 import struct
 
 HERE = pathlib.Path(__file__).resolve().parent
 CORPUS = HERE / "corpus"
 
-# Byte 0: bit 0 legacy back end; bits 1-3 the disk (0 writable, 5 /dev/full,
-# 6 a folder in the document's place, 7 a dangling link).
-WRITABLE, FULL, FOLDER, DANGLING = 0, 5, 6, 7
-# Byte 1 and "period": 1/60, 1/30, 0.1, 0.25, 0.5, 1, 0.004, 2 seconds.
-P60, P30, P01, P025, P05, P1, P0004, P2 = range(8)
-
+# The tables of session_input.h, by the same names.
+DISKS = {"writable": 0, "full": 5, "folder": 6, "dangling": 7}
+PERIODS = [1 / 60, 1 / 30, 0.1, 0.25, 0.5, 1, 0.004, 2]
+OPS = {name: code for code, name in enumerate(
+    ["start", "quit", "about", "enable", "disable", "stop-or-load", "key", "click",
+     "set-float", "set-int", "frames", "fly", "stopwatch", "type", "long-frames", "message"])}
+KEY_FLAGS = [8, 16, 0, 9, 10, 12, 24, 1]
+CLICKS = {"about": 0, "status": 1, "anywhere": 2, "any-word": 3}
+FLY = {name: code for code, name in enumerate(
+    ["take-off", "high", "low-pass", "far-away", "home-low", "on-the-ground", "bounce",
+     "box-edge", "box-outside", "at-0.82ft"])}
+STOPWATCH = {name: code for code, name in enumerate(
+    ["start", "stop", "reset", "back", "ahead", "at", "flag", "period"])}
 # Data references, by their index among the floats and the integers.
-TIMER, LAT, LON, ELEV, WIND = 0, 1, 2, 3, 17
-RUNNING, PAUSED, VIEW, AUTOPILOT = 0, 1, 2, 3
-# Float values: index in the table of awkward ones.
+FLOAT_REFS = {"sim/time/timer_elapsed_time_sec": 0, "sim/flightmodel/position/latitude": 1,
+              "sim/flightmodel/position/longitude": 2, "sim/flightmodel/position/elevation": 3,
+              "sim/weather/wind_speed_kt[0]": 17}
+INT_REFS = {"sim/time/timer_is_running_sec": 0, "sim/time/paused": 1,
+            "sim/graphics/view/view_is_external": 2, "sim/cockpit/autopilot/autopilot_mode": 3}
+# Float values: index in the table of awkward ones, and the value there.
+FLOAT_VALUES = {0: "0", 10: "nan", 12: "inf", 13: "-inf", 14: "3.40282347e+38",
+                15: "-3.40282347e+38", 17: "1.40129846e-45", 19: "2147483648"}
+
+WRITABLE, FULL, FOLDER, DANGLING = (DISKS[d] for d in ("writable", "full", "folder", "dangling"))
+P60, P30, P01, P025, P05, P1, P0004, P2 = range(8)
+TIMER, LAT, LON, ELEV, WIND = (FLOAT_REFS[n] for n in (
+    "sim/time/timer_elapsed_time_sec", "sim/flightmodel/position/latitude",
+    "sim/flightmodel/position/longitude", "sim/flightmodel/position/elevation",
+    "sim/weather/wind_speed_kt[0]"))
+RUNNING, PAUSED, VIEW, AUTOPILOT = (INT_REFS[n] for n in (
+    "sim/time/timer_is_running_sec", "sim/time/paused", "sim/graphics/view/view_is_external",
+    "sim/cockpit/autopilot/autopilot_mode"))
 F_ZERO, F_NAN, F_INF, F_NINF, F_MAX, F_NMAX, F_DENORM = 0, 10, 12, 13, 14, 15, 17
 F_2_31 = 19
-# Fly targets.
 TAKEOFF, HIGH, LOW, FAR, HOME, GROUND, BOUNCE, EDGE, OUTSIDE, AT082 = range(10)
 
 
@@ -39,41 +64,42 @@ class Program:
         self.b.extend(operands)
         return self
 
-    def start(self): return self.op(0)
-    def quit(self): return self.op(1)
-    def about(self): return self.op(2)
-    def enable(self): return self.op(3)
-    def disable(self): return self.op(4)
-    def stop_or_load(self): return self.op(5)
+    def start(self): return self.op(OPS["start"])
+    def quit(self): return self.op(OPS["quit"])
+    def about(self): return self.op(OPS["about"])
+    def enable(self): return self.op(OPS["enable"])
+    def disable(self): return self.op(OPS["disable"])
+    def stop_or_load(self): return self.op(OPS["stop-or-load"])
     def key(self, char, flags_index=0, virtual=None):
         c = ord(char) if isinstance(char, str) else char
-        return self.op(6, c, flags_index, c if virtual is None else virtual)
+        return self.op(OPS["key"], c, flags_index, c if virtual is None else virtual)
     def click(self, where, x, y, status):
-        return self.op(7, where, x, y, status)
+        return self.op(OPS["click"], where, x, y, status)
     def set_float(self, index, selector, raw=None):
-        self.op(8, index, selector)
+        self.op(OPS["set-float"], index, selector)
         if raw is not None:
             self.b.extend(struct.pack(">f", raw))
         return self
-    def set_int(self, index, selector): return self.op(9, index, selector)
+    def set_int(self, index, selector): return self.op(OPS["set-int"], index, selector)
     def frames(self, n):
         while n > 0:
             step = min(n, 256)
-            self.op(10, step - 1)
+            self.op(OPS["frames"], step - 1)
             n -= step
         return self
-    def fly(self, where): return self.op(11, where)
-    def stopwatch_start(self): return self.op(12, 0)
-    def stopwatch_stop(self): return self.op(12, 1)
-    def stopwatch_reset(self): return self.op(12, 2)
-    def stopwatch_back(self, s): return self.op(12, 3, s)
-    def stopwatch_ahead(self, s): return self.op(12, 4, s)
-    def stopwatch_at(self, selector): return self.op(12, 5, selector)
-    def period(self, p): return self.op(12, 7, p)
-    def type(self, d1, d2): return self.op(13, d1 - 1, d2 - 1)
-    def long(self, n16): return self.op(14, n16 - 1)
-    def message(self): return self.op(15, 0, 0, 0, 0, 1, 0, 0, 0, 2)
-    def forget(self): return self.op(15, 0xFF)
+    def fly(self, where): return self.op(OPS["fly"], where)
+    def stopwatch(self, what, *operands): return self.op(OPS["stopwatch"], STOPWATCH[what], *operands)
+    def stopwatch_start(self): return self.stopwatch("start")
+    def stopwatch_stop(self): return self.stopwatch("stop")
+    def stopwatch_reset(self): return self.stopwatch("reset")
+    def stopwatch_back(self, s): return self.stopwatch("back", s)
+    def stopwatch_ahead(self, s): return self.stopwatch("ahead", s)
+    def stopwatch_at(self, selector): return self.stopwatch("at", selector)
+    def period(self, p): return self.stopwatch("period", p)
+    def type(self, d1, d2): return self.op(OPS["type"], d1 - 1, d2 - 1)
+    def long(self, n16): return self.op(OPS["long-frames"], n16 - 1)
+    def message(self): return self.op(OPS["message"], 0, 0, 0, 0, 1, 0, 0, 0, 2)
+    def forget(self): return self.op(OPS["message"], 0xFF)
 
     # A take-off from the field, recording under way.
     def airborne(self):
@@ -173,6 +199,31 @@ def write(folder, seeds):
         (folder / name).write_bytes(bytes(data))
 
 
+def layout():
+    """The tables, one "TABLE NAME VALUE" line each."""
+    lines = []
+    lines += [f"disk {name} {code}" for name, code in DISKS.items()]
+    lines += [f"period {code} {seconds!r}" for code, seconds in enumerate(PERIODS)]
+    lines += [f"op {name} {code}" for name, code in OPS.items()]
+    lines += [f"key-flags {code} {flags}" for code, flags in enumerate(KEY_FLAGS)]
+    lines += [f"click {name} {code}" for name, code in CLICKS.items()]
+    lines += [f"fly {name} {code}" for name, code in FLY.items()]
+    lines += [f"stopwatch {name} {code}" for name, code in STOPWATCH.items()]
+    lines += [f"float-ref {name} {code}" for name, code in FLOAT_REFS.items()]
+    lines += [f"int-ref {name} {code}" for name, code in INT_REFS.items()]
+    lines += [f"float-value {code} {value}" for code, value in FLOAT_VALUES.items()]
+    return "\n".join(lines) + "\n"
+
+
 if __name__ == "__main__":
-    write(CORPUS / "session", session_seeds())
-    write(CORPUS / "flight", flight_seeds())
+    parser = argparse.ArgumentParser(description="Writes the fuzzers' seed corpus.")
+    parser.add_argument("--out", type=pathlib.Path, default=CORPUS,
+                        help="the folder to write session/ and flight/ into")
+    parser.add_argument("--layout", action="store_true",
+                        help="print the input layout's tables instead")
+    args = parser.parse_args()
+    if args.layout:
+        print(layout(), end="")
+    else:
+        write(args.out / "session", session_seeds())
+        write(args.out / "flight", flight_seeds())

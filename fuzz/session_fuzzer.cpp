@@ -26,11 +26,8 @@
 // Deterministic per input: every run starts from a fresh simulator, a
 // freshly mapped plug-in and an empty working folder.
 //
-// Input layout: byte 0 picks the back end (bit 0) and the disk (bits 1-3:
-// 0-4 writable, 5 a link to /dev/full, 6 a folder in the document's place,
-// 7 a link into a folder that does not exist); byte 1 picks the frame
-// period; then one operation per opcode byte (opcode % 16), each reading
-// the operand bytes it needs. Missing bytes read as 0.
+// The input layout is in session_input.h. The plug-in is loaded and driven
+// through the rig (tests/rig/), which also holds what the checks read.
 #include <link.h>
 #include <dlfcn.h>
 #include <signal.h>
@@ -48,47 +45,38 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
-#include "observer.h"
+#include "documents.h"
+#include "drawn.h"
+#include "outside.h"
+#include "rig.h"
+#include "session_input.h"
 #include "simulator.h"
-
-#ifndef NAVTRAK_XPL_PATH
-#error "NAVTRAK_XPL_PATH must name the built Navtrak.xpl"
-#endif
 
 namespace {
 
 namespace fs = std::filesystem;
-namespace ob = navtrak::observe;
-using ob::Shown;
+using namespace navtrak::fuzz;
+using navtrak::test::Rig;
+using navtrak::test::Shown;
+namespace ref = navtrak::test::ref;
+namespace rig = navtrak::test;
 
-constexpr const char *kXpl = NAVTRAK_XPL_PATH;
-constexpr const char *kMenu = "NAVTRAK";
-constexpr const char *kTimer = "sim/time/timer_elapsed_time_sec";
-constexpr const char *kTimerRunning = "sim/time/timer_is_running_sec";
-constexpr const char *kLat = "sim/flightmodel/position/latitude";
-constexpr const char *kLon = "sim/flightmodel/position/longitude";
-constexpr const char *kElevation = "sim/flightmodel/position/elevation";
-constexpr const char *kPaused = "sim/time/paused";
-
-// The field the flights start from, and a bound on the frames of one input
-// so that every run ends quickly.
-constexpr float kHomeLat = 48.7519f;
-constexpr float kHomeLon = 2.1061f;
-constexpr float kHomeElevation = 164.0f;
+// A bound on the frames of one input, so that every run ends quickly.
 constexpr int kFrameBudget = 40000;
-
-enum class Disk { Writable, Full, Folder, Dangling };
 
 // --- the whole process -----------------------------------------------------------
 
 struct Process {
-    fs::path folder;        // the working folder, fresh for this process
+    std::optional<rig::Folder> workingFolder; // fresh for this process, removed at its exit
+    fs::path folder;        // its path
     std::string opening;    // header and photo styles, as the plug-in writes them
     std::uintptr_t base = 0; // where the plug-in was first mapped
     void *keptMapped = nullptr;
@@ -107,7 +95,7 @@ const bool gTrace = std::getenv("NAVTRAK_FUZZ_TRACE") != nullptr;
 // The load address of the mapped plug-in, or 0.
 std::uintptr_t pluginBase()
 {
-    static const std::string kFileName = fs::path(kXpl).filename().string();
+    static const std::string kFileName = fs::path(rig::xplPath()).filename().string();
     struct Find {
         std::string_view name;
         std::uintptr_t base = 0;
@@ -131,7 +119,7 @@ std::uintptr_t pluginBase()
 // it before its simulator loads the plug-in afresh.
 void keepMapped()
 {
-    gProcess.keptMapped = dlopen(kXpl, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+    gProcess.keptMapped = dlopen(rig::xplPath(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
 }
 
 void releaseMapped()
@@ -152,17 +140,9 @@ void checkMappedAtBase()
              "): libFuzzer's coverage counters for it would be stale; run under setarch -R");
 }
 
-std::size_t occurrences(std::string_view text, std::string_view piece)
-{
-    std::size_t count = 0;
-    for (std::size_t at = text.find(piece); at != std::string_view::npos; at = text.find(piece, at + 1))
-        ++count;
-    return count;
-}
-
 fs::path documentPath()
 {
-    return gProcess.folder / ob::kDocumentName;
+    return gProcess.folder / rig::kDocumentName;
 }
 
 void clearFolder()
@@ -215,53 +195,43 @@ private:
     std::size_t at_ = 0;
 };
 
-// Values a simulator can report, the awkward ones first; beyond the table,
-// small whole numbers, then any bit pattern.
+// A value picked by a selector byte: an entry of the awkward ones, beyond
+// them a small whole number (selector - offset), and from `wordFrom` on any
+// bit pattern of the next word.
+template <class T, std::size_t N> T pick(Input &in, const T (&awkward)[N], int offset, unsigned wordFrom)
+{
+    const std::uint8_t selector = in.byte();
+    if (selector < N)
+        return awkward[selector];
+    if (selector < wordFrom)
+        return static_cast<T>(static_cast<int>(selector) - offset);
+    return std::bit_cast<T>(in.word());
+}
+
 float floatValue(Input &in)
 {
-    static const float kSpecial[] = {
-        0.0f, -0.0f, 0.2f, 0.19999999f, 1.0f, -1.0f, 0.5f, 6.0f, 5.9999995f, 30.0f,
-        std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN(),
-        std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(), FLT_MAX,
-        -FLT_MAX, FLT_MIN, std::numeric_limits<float>::denorm_min(),
-        -std::numeric_limits<float>::denorm_min(), 2147483648.0f, -2147483904.0f, 2147483520.0f,
-        -2147483648.0f, 1e10f, -1e10f, 0.005f, 0.004999f, 1e-30f};
-    constexpr unsigned kCount = sizeof kSpecial / sizeof kSpecial[0];
-    const std::uint8_t selector = in.byte();
-    if (selector < kCount)
-        return kSpecial[selector];
-    if (selector < 224)
-        return static_cast<float>(static_cast<int>(selector) - 140);
-    return std::bit_cast<float>(in.word());
+    return pick(in, kFloatValues, 140, 224);
 }
 
 int intValue(Input &in)
 {
-    static const int kSpecial[] = {0, 1, 2, -1, 8, 16, INT_MAX, INT_MIN, 3, 255};
-    constexpr unsigned kCount = sizeof kSpecial / sizeof kSpecial[0];
-    const std::uint8_t selector = in.byte();
-    if (selector < kCount)
-        return kSpecial[selector];
-    if (selector < 240)
-        return static_cast<int>(selector) - 128;
-    return static_cast<int>(in.word());
+    return pick(in, kIntValues, 128, 240);
 }
 
 // --- one run ------------------------------------------------------------------------
 
 class Run {
 public:
+    // The rig works in the process's folder, with the aircraft at home.
     Run(Disk disk, sim::Backend backend, float period)
-        : disk_(disk), simulator_(std::make_unique<sim::Simulator>(backend)), period_(period)
+        : disk_(disk), rig_(std::in_place, Rig::Options{backend, false, true, std::nullopt}),
+          period_(period)
     {
         documentOpens_ = disk == Disk::Writable || disk == Disk::Full;
         target_ = disk == Disk::Full ? fs::path("/dev/full") : documentPath();
-        for (const std::string &name : simulator_->dataNames())
-            (simulator_->dataType(name) == sim::DataType::Float ? floats_ : ints_).push_back(name);
-        simulator_->setFloat(kLat, kHomeLat);
-        simulator_->setFloat(kLon, kHomeLon);
-        simulator_->setFloat(kElevation, kHomeElevation);
-        baseline_ = ob::openDescriptors();
+        floats_ = referencesOf(sim(), sim::DataType::Float);
+        ints_ = referencesOf(sim(), sim::DataType::Int);
+        baseline_ = rig::openDescriptors();
         load();
     }
 
@@ -272,7 +242,7 @@ public:
     void finish();
 
 private:
-    sim::Simulator &sim() { return *simulator_; }
+    sim::Simulator &sim() { return rig_->sim(); }
 
     void note(std::string step)
     {
@@ -290,11 +260,23 @@ private:
         fail(message);
     }
 
+    // One function per operation (Op), each reading its operands.
     void load();
     void start();
     void quit();
-    void stop();
+    void about();
+    void enable();
     void disable();
+    void stopOrLoad();
+    void stop();
+    void key(Input &in);
+    void click(Input &in);
+    void setFloat(Input &in);
+    void setInt(Input &in);
+    void fly(Input &in);
+    void stopwatch(Input &in);
+    void type(Input &in);
+    void message(Input &in);
     void frames(int count);
     void frame();
 
@@ -306,7 +288,7 @@ private:
     void checkWindowsAfterQuit();
 
     Disk disk_;
-    std::unique_ptr<sim::Simulator> simulator_;
+    std::optional<Rig> rig_;
     float period_;
     bool documentOpens_ = true;
     fs::path target_;
@@ -329,7 +311,7 @@ private:
 void Run::load()
 {
     std::string error;
-    if (!sim().load(kXpl, &error))
+    if (!rig_->tryLoad(&error))
         breach("the plug-in does not load: " + error);
     checkMappedAtBase();
     session_ = false;
@@ -338,7 +320,7 @@ void Run::load()
 
 void Run::checkDescriptors(int expected, const char *when)
 {
-    const int open = ob::descriptorsOn(target_);
+    const int open = rig::descriptorsOn(target_);
     if (open > 1)
         breach(std::to_string(open) + " descriptors are open on the document " + when);
     if (open != expected)
@@ -350,7 +332,7 @@ void Run::checkReleasedUnchanged(const char *when)
 {
     if (!released_ || disk_ != Disk::Writable)
         return;
-    if (ob::readFile(documentPath()) != releasedBytes_)
+    if (rig::readFile(documentPath()) != releasedBytes_)
         breach(std::string("the finished document changed ") + when);
 }
 
@@ -360,12 +342,12 @@ void Run::release(const char *how)
     released_ = true;
     if (disk_ != Disk::Writable)
         return;
-    releasedBytes_ = ob::readFile(documentPath());
+    releasedBytes_ = rig::readFile(documentPath());
     if (gTrace)
         std::fprintf(stderr, "  == document released by %s: %zu bytes, %zu en-route points, %zu landing segments\n",
-                     how, releasedBytes_.size(), ob::enRouteCodes(releasedBytes_).size(),
-                     occurrences(releasedBytes_, "<LineString>"));
-    if (std::string problem = ob::documentProblems(releasedBytes_, gProcess.opening); !problem.empty())
+                     how, releasedBytes_.size(), rig::enRouteCodes(releasedBytes_).size(),
+                     rig::countOf(releasedBytes_, "<LineString>"));
+    if (std::string problem = rig::documentProblems(releasedBytes_, gProcess.opening); !problem.empty())
         breach(std::string("the document released by ") + how + ": " + problem);
 }
 
@@ -391,7 +373,7 @@ void Run::start()
     const bool starts = sim().loaded() && !session_;
     if (starts)
         checkReleasedUnchanged("before the next session start");
-    sim().chooseMenu(kMenu, "DEMARRER Navtrak");
+    rig_->start();
     if (!starts) {
         checkUnchanged("a start during a session");
         return;
@@ -404,11 +386,7 @@ void Run::start()
     landingFrames_ = 0;
     disabledSinceFrame_ = false;
     checkDescriptors(documentOpens_ ? 1 : 0, "after a session start");
-    bool statusVisible = false;
-    for (const sim::WindowInfo &w : sim().windows())
-        if (w.alive && w.visible)
-            statusVisible = statusVisible || (w.top - w.bottom < 100);
-    if (!statusVisible)
+    if (!rig_->window(rig::kStatusWindow).visible)
         breach("the status window is not visible after a session start");
 }
 
@@ -416,7 +394,7 @@ void Run::quit()
 {
     note("menu quit");
     const bool ends = sim().loaded() && session_;
-    sim().chooseMenu(kMenu, "Quitter");
+    rig_->quit();
     if (!ends) {
         checkUnchanged("a quit without a session");
         return;
@@ -449,15 +427,15 @@ void Run::disable()
             released_ = true;
         return;
     }
-    const int open = ob::descriptorsOn(target_);
+    const int open = rig::descriptorsOn(target_);
     if (open > 1)
         breach("more than one descriptor on the document after disable");
     if (open == 0 && !mayEnd)
         breach(std::string("disable closed the document while the phase shown is ") +
-               ob::toString(shown_) + (shown_ == Shown::Landing ? " (its start frame)" : ""));
+               rig::toString(shown_) + (shown_ == Shown::Landing ? " (its start frame)" : ""));
     if (open == 1 && ends)
         breach(std::string("disable left the document open while the phase shown is ") +
-               ob::toString(shown_));
+               rig::toString(shown_));
     if (open == 0)
         release("disable");
 }
@@ -473,7 +451,7 @@ void Run::stop()
         release("stop");
     else
         checkReleasedUnchanged("by stop");
-    const int open = ob::openDescriptors();
+    const int open = rig::openDescriptors();
     if (open != baseline_)
         breach("after stop the process holds " + std::to_string(open) + " descriptors, " +
                std::to_string(baseline_) + " before the plug-in was loaded");
@@ -483,13 +461,13 @@ void Run::frame()
 {
     // The stopwatch runs as the simulator's does: while its flag is set and
     // the simulator is not paused.
-    if (sim().getInt(kTimerRunning) != 0 && sim().getInt(kPaused) == 0)
-        sim().setFloat(kTimer, sim().getFloat(kTimer) + period_);
+    if (sim().getInt(ref::kTimerRunning) != 0 && sim().getInt(ref::kPaused) == 0)
+        sim().setFloat(ref::kTimer, sim().getFloat(ref::kTimer) + period_);
     const sim::FrameRecord &record = sim().runFrame();
     ++framesRun_;
-    if (std::string problem = ob::accessProblems(sim(), record); !problem.empty())
+    if (std::string problem = rig::accessProblems(sim(), record); !problem.empty())
         breach(problem);
-    const ob::StatusView view = ob::statusIn(record);
+    const rig::StatusView view = rig::statusIn(record);
     if (!view.odd.empty())
         breach("the status window drew \"" + view.odd + "\"");
     if (!sim().loaded() || !session_) {
@@ -501,7 +479,7 @@ void Run::frame()
         breach(std::to_string(view.blocks) + " phase blocks drawn in one frame");
 
     const Shown before = shown_;
-    const Shown now = view.shown;
+    const Shown now = view.phase();
     if (seenFrame_) {
         bool allowed = false;
         switch (before) {
@@ -509,10 +487,11 @@ void Run::frame()
         case Shown::Recording: allowed = now != Shown::Armed; break;
         case Shown::Landing: allowed = now == Shown::Landing || now == Shown::Finished; break;
         case Shown::Finished: allowed = now == Shown::Finished; break;
+        default: break; // a phase is never shown as nothing or ready
         }
         if (!allowed)
-            breach(std::string("the phase went from ") + ob::toString(before) + " to " +
-                   ob::toString(now));
+            breach(std::string("the phase went from ") + rig::toString(before) + " to " +
+                   rig::toString(now));
         if (before == Shown::Landing && now == Shown::Finished) {
             if (landingFrames_ < 2)
                 breach("the landing ended after its start frame");
@@ -520,13 +499,13 @@ void Run::frame()
                 breach("the landing ended one frame after its start without a disable");
         }
     } else if (now == Shown::Landing || now == Shown::Finished) {
-        breach(std::string("the first frame of a session shows ") + ob::toString(now));
+        breach(std::string("the first frame of a session shows ") + rig::toString(now));
     }
     landingFrames_ = now == Shown::Landing ? (before == Shown::Landing ? landingFrames_ + 1 : 1) : 0;
     if (now == Shown::Landing && landingFrames_ == 2 && view.countdown > 30)
         breach("the landing countdown starts at " + std::to_string(view.countdown));
     if (gTrace && (now != before || !seenFrame_))
-        std::fprintf(stderr, "  -> frame %d shows %s\n", framesRun_, ob::toString(now));
+        std::fprintf(stderr, "  -> frame %d shows %s\n", framesRun_, rig::toString(now));
     seenFrame_ = true;
     shown_ = now;
     disabledSinceFrame_ = false;
@@ -534,7 +513,7 @@ void Run::frame()
     // Cheap every frame: a finished document shows the end, and its bytes
     // stay as they are.
     if (released_ && now != Shown::Finished)
-        breach(std::string("the document was finished but the phase shown is ") + ob::toString(now));
+        breach(std::string("the document was finished but the phase shown is ") + rig::toString(now));
     if (released_ && disk_ == Disk::Writable) {
         struct stat st {};
         if (stat(documentPath().c_str(), &st) != 0 ||
@@ -548,7 +527,7 @@ void Run::frame()
     }
     // The document's descriptor, at every change of the phase shown.
     if (now != before || framesRun_ % 256 == 0) {
-        const int open = ob::descriptorsOn(target_);
+        const int open = rig::descriptorsOn(target_);
         if (open > 1)
             breach("more than one descriptor on the document");
         if (now == Shown::Finished) {
@@ -557,7 +536,7 @@ void Run::frame()
             if (!released_)
                 release("the frame tick");
         } else if (open != 1) {
-            breach(std::string("the document is closed while the phase shown is ") + ob::toString(now));
+            breach(std::string("the document is closed while the phase shown is ") + rig::toString(now));
         }
     }
 }
@@ -571,191 +550,198 @@ void Run::frames(int count)
 void Run::play(Input &in)
 {
     while (!in.empty() && framesRun_ < kFrameBudget) {
-        const int op = in.byte() % 16;
-        if (!sim().loaded() && op != 5) {
+        const auto op = static_cast<Op>(in.byte() % kOpCount);
+        if (!sim().loaded() && op != Op::StopOrLoad) {
             // Without a plug-in the events reach nothing; the frames still run.
             frames(1);
             continue;
         }
         switch (op) {
-        case 0:
-            start();
-            break;
-        case 1:
-            quit();
-            break;
-        case 2:
-            note("menu about");
-            sim().chooseMenu(kMenu, "Au sujet de Navtrak");
-            checkUnchanged("about");
-            break;
-        case 3:
-            note("enable");
-            sim().enable();
-            checkUnchanged("enable");
-            break;
-        case 4:
-            disable();
-            break;
-        case 5:
-            if (sim().loaded())
-                stop();
-            else
-                load();
-            break;
-        case 6: {
-            const char c = static_cast<char>(in.byte());
-            const std::uint8_t f = in.byte();
-            static const int kFlags[] = {8, 16, 0, 9, 10, 12, 24, 1};
-            const int flags = f < 248 ? kFlags[f % 8] : static_cast<int>(in.word());
-            const char virtualKey = static_cast<char>(in.byte());
-            note("key " + std::to_string(static_cast<unsigned char>(c)) + " flags " +
-                 std::to_string(flags));
-            sim().key(c, flags, virtualKey);
-            checkUnchanged("a key");
-            break;
-        }
-        case 7: {
-            const int where = in.byte() % 4;
-            int x = 0, y = 0;
-            switch (where) {
-            case 0: x = 10 + in.byte() * 4; y = 10 + in.byte() * 4; break;  // the About window
-            case 1: x = 10 + in.byte() % 81; y = 2 + in.byte() % 29; break; // the status window
-            case 2: x = in.byte() * 5; y = in.byte() * 4; break;            // anywhere
-            default: x = static_cast<int>(in.word()); y = static_cast<int>(in.word()); break;
-            }
-            const std::uint8_t s = in.byte();
-            const int status = s < 250 ? s % 5 : static_cast<int>(in.word());
-            note("click " + std::to_string(x) + "," + std::to_string(y) + " status " +
-                 std::to_string(status));
-            sim().click(x, y, status);
-            checkUnchanged("a click");
-            break;
-        }
-        case 8: {
-            const std::string &name = floats_[in.byte() % floats_.size()];
-            const float value = floatValue(in);
-            note("set " + name + " " + std::to_string(value));
-            sim().setFloat(name, value);
-            break;
-        }
-        case 9: {
-            const std::string &name = ints_[in.byte() % ints_.size()];
-            const int value = intValue(in);
-            note("set " + name + " " + std::to_string(value));
-            sim().setInt(name, value);
-            break;
-        }
-        case 10: {
+        case Op::Start: start(); break;
+        case Op::Quit: quit(); break;
+        case Op::About: about(); break;
+        case Op::Enable: enable(); break;
+        case Op::Disable: disable(); break;
+        case Op::StopOrLoad: stopOrLoad(); break;
+        case Op::Key: key(in); break;
+        case Op::Click: click(in); break;
+        case Op::SetFloat: setFloat(in); break;
+        case Op::SetInt: setInt(in); break;
+        case Op::Frames: {
             const int count = in.byte() + 1;
             note("frames " + std::to_string(count));
             frames(count);
             break;
         }
-        case 11: {
-            // The aircraft jumps: above and below the thresholds that count,
-            // across the return box, onto the runway.
-            const int kind = in.byte() % 10;
-            static const char *kNames[] = {"take-off", "high", "low pass", "far away", "home low",
-                                           "on the ground", "bounce", "box edge", "box outside",
-                                           "at 0.82 ft"};
-            note(std::string("fly ") + kNames[kind]);
-            float lat = sim().getFloat(kLat), lon = sim().getFloat(kLon);
-            float elevation = sim().getFloat(kElevation);
-            switch (kind) {
-            case 0: elevation = kHomeElevation + 100.0f; break;
-            case 1: elevation = kHomeElevation + 600.0f; break;
-            case 2: elevation = kHomeElevation + 50.0f; break;
-            case 3: lat = kHomeLat + 0.2f; lon = kHomeLon + 0.3f; break;
-            case 4: lat = kHomeLat; lon = kHomeLon; elevation = kHomeElevation + 2.0f; break;
-            case 5: lat = kHomeLat; lon = kHomeLon; elevation = kHomeElevation; break;
-            case 6: elevation = kHomeElevation + 0.2f; break;
-            case 7: lat = kHomeLat + 0.015f; lon = kHomeLon - 0.025f; break;
-            case 8: lat = kHomeLat - 0.0151f; lon = kHomeLon + 0.0251f; break;
-            default: elevation = kHomeElevation + 0.25f; break;
-            }
-            sim().setFloat(kLat, lat);
-            sim().setFloat(kLon, lon);
-            sim().setFloat(kElevation, elevation);
-            break;
-        }
-        case 12: {
-            const int kind = in.byte() % 8;
-            const float timer = sim().getFloat(kTimer);
-            switch (kind) {
-            case 0: note("stopwatch start"); sim().setInt(kTimerRunning, 1); break;
-            case 1: note("stopwatch stop"); sim().setInt(kTimerRunning, 0); break;
-            case 2: note("stopwatch reset"); sim().setFloat(kTimer, 0.0f); break;
-            case 3: {
-                const int back = in.byte();
-                note("stopwatch back " + std::to_string(back) + " s");
-                sim().setFloat(kTimer, timer - static_cast<float>(back));
-                break;
-            }
-            case 4: {
-                const int ahead = in.byte();
-                note("stopwatch ahead " + std::to_string(ahead) + " s");
-                sim().setFloat(kTimer, timer + static_cast<float>(ahead));
-                break;
-            }
-            case 5: {
-                const float value = floatValue(in);
-                note("stopwatch at " + std::to_string(value));
-                sim().setFloat(kTimer, value);
-                break;
-            }
-            case 6: {
-                const int value = intValue(in);
-                note("stopwatch flag " + std::to_string(value));
-                sim().setInt(kTimerRunning, value);
-                break;
-            }
-            default: {
-                static const float kPeriods[] = {1.0f / 60, 1.0f / 30, 0.1f, 0.25f,
-                                                 0.5f,      1.0f,      0.004f, 2.0f};
-                period_ = kPeriods[in.byte() % 8];
-                note("frame period " + std::to_string(period_));
-                break;
-            }
-            }
-            break;
-        }
-        case 13: {
-            // A whole entry typed as the pilot types it: two digits then 0,
-            // each key held for the 18 frames the entry needs.
-            const char keys[3] = {static_cast<char>('1' + in.byte() % 9),
-                                  static_cast<char>('1' + in.byte() % 9), '0'};
-            note(std::string("type ") + keys[0] + keys[1] + keys[2]);
-            for (char k : keys) {
-                if (!sim().loaded())
-                    break;
-                sim().key(k, 8, k);
-                frames(18);
-            }
-            break;
-        }
-        case 14: {
+        case Op::Fly: fly(in); break;
+        case Op::Stopwatch: stopwatch(in); break;
+        case Op::Type: type(in); break;
+        case Op::LongFrames: {
             const int count = (in.byte() + 1) * 16;
             note("frames " + std::to_string(count));
             frames(count);
             break;
         }
-        default: {
-            const std::uint8_t which = in.byte();
-            if (which == 0xFF) {
-                note("every data reference forgotten");
-                sim().forgetAllData();
-            } else {
-                const int sender = static_cast<int>(in.word());
-                const int message = static_cast<int>(in.word());
-                note("message " + std::to_string(sender) + " " + std::to_string(message));
-                sim().sendMessage(sender, message, nullptr);
-                checkUnchanged("a message");
-            }
-            break;
-        }
+        case Op::Message: message(in); break;
         }
     }
+}
+
+void Run::about()
+{
+    note("menu about");
+    rig_->about();
+    checkUnchanged("about");
+}
+
+void Run::enable()
+{
+    note("enable");
+    sim().enable();
+    checkUnchanged("enable");
+}
+
+void Run::stopOrLoad()
+{
+    if (sim().loaded())
+        stop();
+    else
+        load();
+}
+
+void Run::key(Input &in)
+{
+    const char c = static_cast<char>(in.byte());
+    const std::uint8_t f = in.byte();
+    const int flags = f < 248 ? kKeyFlags[f % 8] : static_cast<int>(in.word());
+    const char virtualKey = static_cast<char>(in.byte());
+    note("key " + std::to_string(static_cast<unsigned char>(c)) + " flags " + std::to_string(flags));
+    sim().key(c, flags, virtualKey);
+    checkUnchanged("a key");
+}
+
+void Run::click(Input &in)
+{
+    int x = 0, y = 0;
+    switch (static_cast<ClickAt>(in.byte() % 4)) {
+    case ClickAt::About: x = 10 + in.byte() * 4; y = 10 + in.byte() * 4; break;
+    case ClickAt::Status: x = 10 + in.byte() % 81; y = 2 + in.byte() % 29; break;
+    case ClickAt::Anywhere: x = in.byte() * 5; y = in.byte() * 4; break;
+    case ClickAt::AnyWord: x = static_cast<int>(in.word()); y = static_cast<int>(in.word()); break;
+    }
+    const std::uint8_t s = in.byte();
+    const int status = s < 250 ? s % 5 : static_cast<int>(in.word());
+    note("click " + std::to_string(x) + "," + std::to_string(y) + " status " + std::to_string(status));
+    sim().click(x, y, status);
+    checkUnchanged("a click");
+}
+
+void Run::setFloat(Input &in)
+{
+    const std::string &name = floats_[in.byte() % floats_.size()];
+    const float value = floatValue(in);
+    note("set " + name + " " + std::to_string(value));
+    sim().setFloat(name, value);
+}
+
+void Run::setInt(Input &in)
+{
+    const std::string &name = ints_[in.byte() % ints_.size()];
+    const int value = intValue(in);
+    note("set " + name + " " + std::to_string(value));
+    sim().setInt(name, value);
+}
+
+// The aircraft jumps: above and below the thresholds that count, across the
+// return box, onto the runway.
+void Run::fly(Input &in)
+{
+    using rig::kHomeElevation;
+    using rig::kHomeLat;
+    using rig::kHomeLon;
+    const int kind = in.byte() % 10;
+    note(std::string("fly ") + kFlyNames[kind]);
+    float lat = sim().getFloat(ref::kLat), lon = sim().getFloat(ref::kLon);
+    float elevation = sim().getFloat(ref::kElevation);
+    switch (static_cast<FlyTo>(kind)) {
+    case FlyTo::TakeOff: elevation = kHomeElevation + 100.0f; break;
+    case FlyTo::High: elevation = kHomeElevation + 600.0f; break;
+    case FlyTo::LowPass: elevation = kHomeElevation + 50.0f; break;
+    case FlyTo::FarAway: lat = kHomeLat + 0.2f; lon = kHomeLon + 0.3f; break;
+    case FlyTo::HomeLow: lat = kHomeLat; lon = kHomeLon; elevation = kHomeElevation + 2.0f; break;
+    case FlyTo::OnTheGround: lat = kHomeLat; lon = kHomeLon; elevation = kHomeElevation; break;
+    case FlyTo::Bounce: elevation = kHomeElevation + 0.2f; break;
+    case FlyTo::BoxEdge: lat = kHomeLat + 0.015f; lon = kHomeLon - 0.025f; break;
+    case FlyTo::BoxOutside: lat = kHomeLat - 0.0151f; lon = kHomeLon + 0.0251f; break;
+    case FlyTo::At082: elevation = kHomeElevation + 0.25f; break;
+    }
+    rig_->setPosition(lat, lon, elevation);
+}
+
+void Run::stopwatch(Input &in)
+{
+    const float timer = sim().getFloat(ref::kTimer);
+    switch (static_cast<StopwatchOp>(in.byte() % 8)) {
+    case StopwatchOp::Start: note("stopwatch start"); sim().setInt(ref::kTimerRunning, 1); break;
+    case StopwatchOp::Stop: note("stopwatch stop"); sim().setInt(ref::kTimerRunning, 0); break;
+    case StopwatchOp::Reset: note("stopwatch reset"); sim().setFloat(ref::kTimer, 0.0f); break;
+    case StopwatchOp::Back: {
+        const int back = in.byte();
+        note("stopwatch back " + std::to_string(back) + " s");
+        sim().setFloat(ref::kTimer, timer - static_cast<float>(back));
+        break;
+    }
+    case StopwatchOp::Ahead: {
+        const int ahead = in.byte();
+        note("stopwatch ahead " + std::to_string(ahead) + " s");
+        sim().setFloat(ref::kTimer, timer + static_cast<float>(ahead));
+        break;
+    }
+    case StopwatchOp::At: {
+        const float value = floatValue(in);
+        note("stopwatch at " + std::to_string(value));
+        sim().setFloat(ref::kTimer, value);
+        break;
+    }
+    case StopwatchOp::Flag: {
+        const int value = intValue(in);
+        note("stopwatch flag " + std::to_string(value));
+        sim().setInt(ref::kTimerRunning, value);
+        break;
+    }
+    case StopwatchOp::Period:
+        period_ = kPeriods[in.byte() % 8];
+        note("frame period " + std::to_string(period_));
+        break;
+    }
+}
+
+// A whole entry typed as the pilot types it: two digits then 0, each key
+// held for the 18 frames the entry needs.
+void Run::type(Input &in)
+{
+    const char keys[3] = {static_cast<char>('1' + in.byte() % 9), static_cast<char>('1' + in.byte() % 9), '0'};
+    note(std::string("type ") + keys[0] + keys[1] + keys[2]);
+    for (char k : keys) {
+        if (!sim().loaded())
+            break;
+        sim().key(k, 8, k);
+        frames(18);
+    }
+}
+
+void Run::message(Input &in)
+{
+    if (in.byte() == 0xFF) {
+        note("every data reference forgotten");
+        sim().forgetAllData();
+        return;
+    }
+    const int sender = static_cast<int>(in.word());
+    const int message = static_cast<int>(in.word());
+    note("message " + std::to_string(sender) + " " + std::to_string(message));
+    sim().sendMessage(sender, message, nullptr);
+    checkUnchanged("a message");
 }
 
 void Run::finish()
@@ -768,8 +754,8 @@ void Run::finish()
     // One reference more, so that stop's unload leaves the library mapped.
     keepMapped();
     stop();
-    simulator_.reset();
-    if (ob::descriptorsOn(target_) != 0)
+    rig_.reset();
+    if (rig::descriptorsOn(target_) != 0)
         fail("the document is open after the simulator went away");
 }
 
@@ -777,30 +763,19 @@ void Run::finish()
 std::string referenceOpening()
 {
     prepareDisk(Disk::Writable);
-    std::string opening;
-    {
-        sim::Simulator simulator;
-        std::string error;
-        if (!simulator.load(kXpl, &error))
-            fail("cannot load " + std::string(kXpl) + ": " + error);
-        checkMappedAtBase();
-        simulator.chooseMenu(kMenu, "DEMARRER Navtrak");
-        simulator.chooseMenu(kMenu, "Quitter");
-        const std::string document = ob::readFile(documentPath());
-        if (std::string problem = ob::documentProblems(document, {}); !problem.empty())
-            fail("the reference session's document: " + problem);
-        opening = document.substr(0, document.size() - ob::kTrailer.size());
-        keepMapped();
-        simulator.stop();
-    }
-    return opening;
-}
-
-void removeFolder()
-{
-    std::error_code ignored;
-    fs::current_path("/", ignored);
-    fs::remove_all(gProcess.folder, ignored);
+    Rig reference(Rig::Options{sim::Backend::Modern, false, false, std::nullopt});
+    std::string error;
+    if (!reference.tryLoad(&error))
+        fail("cannot load " + std::string(rig::xplPath()) + ": " + error);
+    checkMappedAtBase();
+    reference.start();
+    reference.quit();
+    const std::string document = rig::readFile(documentPath());
+    if (std::string problem = rig::documentProblems(document, {}); !problem.empty())
+        fail("the reference session's document: " + problem);
+    keepMapped();
+    reference.stop();
+    return document.substr(0, document.size() - rig::kTrailer.size());
 }
 
 // The fuzzer works in a temporary folder of its own, and libFuzzer reads
@@ -846,12 +821,12 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     if (argc != nullptr && argv != nullptr)
         absoluteArguments(argc, argv);
-    std::string pattern = (fs::temp_directory_path() / "navtrak-fuzz-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr)
-        fail("cannot create a temporary working folder");
-    gProcess.folder = fs::path(pattern);
-    fs::current_path(gProcess.folder);
-    std::atexit(removeFolder);
+    try {
+        gProcess.workingFolder.emplace("navtrak-fuzz");
+    } catch (const std::exception &error) {
+        fail(error.what());
+    }
+    gProcess.folder = gProcess.workingFolder->path();
     gProcess.opening = referenceOpening();
     return 0;
 }
@@ -860,11 +835,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     Input in(data, size);
     const std::uint8_t config = in.byte();
-    static const float kPeriods[] = {1.0f / 60, 1.0f / 30, 0.1f, 0.25f, 0.5f, 1.0f, 0.004f, 2.0f};
     const float period = kPeriods[in.byte() % 8];
     const sim::Backend backend = (config & 1) != 0 ? sim::Backend::Legacy : sim::Backend::Modern;
-    static const Disk kDisks[] = {Disk::Writable, Disk::Writable, Disk::Writable, Disk::Writable,
-                                  Disk::Writable, Disk::Full,     Disk::Folder,   Disk::Dangling};
     const Disk disk = kDisks[(config >> 1) & 7];
 
     releaseMapped();

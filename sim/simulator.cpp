@@ -215,6 +215,8 @@ void Simulator::Impl::recordData(DataAccess::Op op, std::string_view name, bool 
         spareStrings.pop_back();
     }
     access.name.assign(name.data(), name.size());
+    if (observer != nullptr)
+        observer->dataAccessed(access);
 }
 
 DrawOp &Simulator::Impl::recordDraw(DrawOp::Kind kind) {
@@ -386,6 +388,8 @@ void Simulator::Impl::drawTranslucentDarkBox(int left, int top, int right, int b
     op.top = top;
     op.right = right;
     op.bottom = bottom;
+    if (observer != nullptr)
+        observer->drew(op);
 }
 
 void Simulator::Impl::drawString(const float *rgb, int x, int y, const char *text,
@@ -402,6 +406,8 @@ void Simulator::Impl::drawString(const float *rgb, int x, int y, const char *tex
     op.text.assign(text != nullptr ? text : "");
     op.wordWrap = wordWrap != nullptr;
     op.font = font;
+    if (observer != nullptr)
+        observer->drew(op);
 }
 
 XPLMMenuID Simulator::Impl::findPluginsMenu() { return menuSlotOf[0]; }
@@ -494,7 +500,8 @@ bool Simulator::load(const std::string &xplPath, std::string *error) {
     m.receive = entryPoint<Impl::ReceiveFn>(library, "XPluginReceiveMessage");
 
     char name[256] = {}, signature[256] = {}, description[256] = {};
-    const int started = m.start(name, signature, description);
+    const int started =
+        m.intoPlugin(PluginCall::EntryPoint, [&] { return m.start(name, signature, description); });
     m.identity = Identity{};
     m.identity.terminated = true;
     m.identity.name = bufferText(name, m.identity.terminated);
@@ -507,7 +514,7 @@ bool Simulator::load(const std::string &xplPath, std::string *error) {
         m.library = nullptr;
         return fail(xplPath + ": XPluginStart returned 0");
     }
-    m.enabled = m.enable() != 0;
+    m.enabled = m.intoPlugin(PluginCall::EntryPoint, [&] { return m.enable(); }) != 0;
     return true;
 }
 
@@ -518,14 +525,14 @@ bool Simulator::enabled() const { return impl_->library != nullptr && impl_->ena
 void Simulator::enable() {
     Impl &m = *impl_;
     if (m.library != nullptr && !m.enabled)
-        m.enabled = m.enable() != 0;
+        m.enabled = m.intoPlugin(PluginCall::EntryPoint, [&] { return m.enable(); }) != 0;
 }
 
 void Simulator::disable() {
     Impl &m = *impl_;
     if (m.library != nullptr && m.enabled) {
         m.enabled = false;
-        m.disable();
+        m.intoPlugin(PluginCall::EntryPoint, [&] { m.disable(); });
     }
 }
 
@@ -534,7 +541,7 @@ void Simulator::stop() {
     if (m.library == nullptr)
         return;
     disable();
-    m.stop();
+    m.intoPlugin(PluginCall::EntryPoint, [&] { m.stop(); });
     m.removeLeftovers();
     closeLibrary(m.library);
     m.library = nullptr;
@@ -546,8 +553,9 @@ void Simulator::stop() {
 }
 
 void Simulator::sendMessage(int sender, int message, void *param) {
-    if (impl_->library != nullptr)
-        impl_->receive(sender, message, param);
+    Impl &m = *impl_;
+    if (m.library != nullptr)
+        m.intoPlugin(PluginCall::EntryPoint, [&] { m.receive(sender, message, param); });
 }
 
 const Simulator::Identity &Simulator::identity() const { return impl_->identity; }
@@ -618,7 +626,9 @@ bool Simulator::key(char character, int flags, char virtualKey) {
     // A copy: a sniffer may register another one while it runs.
     m.keyScratch.assign(m.keySniffers.begin(), m.keySniffers.end());
     for (const Impl::KeySniffer &sniffer : m.keyScratch)
-        if (sniffer.callback(character, flags, virtualKey, sniffer.refcon) == 0)
+        if (m.intoPlugin(PluginCall::KeySniffer, [&] {
+                return sniffer.callback(character, flags, virtualKey, sniffer.refcon);
+            }) == 0)
             return false;
     return true;
 }
@@ -640,7 +650,7 @@ bool Simulator::chooseMenu(std::string_view pluginsItem, std::string_view item) 
             // Copies: the handler may append items and move the menus.
             void *menuRef = menu.menuRef;
             void *itemRef = choice.itemRef;
-            handler(menuRef, itemRef);
+            m.intoPlugin(PluginCall::MenuHandler, [&] { handler(menuRef, itemRef); });
             return true;
         }
         return false;
@@ -654,37 +664,52 @@ bool Simulator::click(int x, int y, int mouseStatus) {
         Impl::Window &w = **it;
         if (!w.alive || !w.visible || x < w.left || x > w.right || y < w.bottom || y > w.top)
             continue;
-        return w.mouse != nullptr && w.mouse(&w, x, y, mouseStatus, w.refcon) != 0;
+        return w.mouse != nullptr && m.intoPlugin(PluginCall::MouseClick, [&] {
+                   return w.mouse(&w, x, y, mouseStatus, w.refcon);
+               }) != 0;
     }
     return false;
 }
 
 // --- frames --------------------------------------------------------------------------------
 
-const FrameRecord &Simulator::runFrame() {
-    Impl &m = *impl_;
+void Simulator::Impl::runDrawCallbacks(std::optional<int> onlyPhase) {
     // A sorted copy: callbacks may (un)register while the frame runs.
-    m.frameCallbacks.assign(m.drawCallbacks.begin(), m.drawCallbacks.end());
-    std::sort(m.frameCallbacks.begin(), m.frameCallbacks.end(),
-              [](const Impl::DrawCallback &a, const Impl::DrawCallback &b) {
+    frameCallbacks.assign(drawCallbacks.begin(), drawCallbacks.end());
+    std::sort(frameCallbacks.begin(), frameCallbacks.end(),
+              [](const DrawCallback &a, const DrawCallback &b) {
                   if (a.phase != b.phase)
                       return a.phase < b.phase;
                   if (a.before != b.before)
                       return a.before > b.before;
                   return a.serial < b.serial;
               });
-    for (const Impl::DrawCallback &r : m.frameCallbacks) {
-        if (!m.backendCalls(r.phase) || !m.drawCallbackRegistered(r.serial))
+    for (const DrawCallback &r : frameCallbacks) {
+        if ((onlyPhase && r.phase != *onlyPhase) || !backendCalls(r.phase) ||
+            !drawCallbackRegistered(r.serial))
             continue;
-        m.filling.phasesCalled.push_back(r.phase);
-        r.callback(r.phase, r.before, r.refcon);
+        filling.phasesCalled.push_back(r.phase);
+        intoPlugin(PluginCall::DrawCallback, [&] { return r.callback(r.phase, r.before, r.refcon); });
     }
+}
+
+const FrameRecord &Simulator::runFrame() {
+    impl_->runDrawCallbacks(std::nullopt);
+    return runWindows();
+}
+
+void Simulator::runPhase(int phase) {
+    impl_->runDrawCallbacks(phase);
+}
+
+const FrameRecord &Simulator::runWindows() {
+    Impl &m = *impl_;
     // Windows made during the frame are first drawn in the next one.
     const std::size_t windowCount = m.windows.size();
     for (std::size_t i = 0; i < windowCount; ++i) {
         Impl::Window &w = *m.windows[i];
         if (w.alive && w.visible && w.draw != nullptr)
-            w.draw(&w, w.refcon);
+            m.intoPlugin(PluginCall::WindowDraw, [&] { w.draw(&w, w.refcon); });
     }
     m.filling.index = m.frames++;
     std::swap(m.filling, m.last);
@@ -718,5 +743,9 @@ std::vector<WindowInfo> Simulator::windows() const {
 }
 
 const std::vector<MenuInfo> &Simulator::menus() const { return impl_->menus; }
+
+void Simulator::setObserver(Observer *observer) { impl_->observer = observer; }
+
+Observer *Simulator::observer() const { return impl_->observer; }
 
 } // namespace sim

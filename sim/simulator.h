@@ -52,6 +52,43 @@ struct FrameRecord {
     std::vector<int> phasesCalled;    // drawing phase of every draw callback called, in order
 };
 
+// What the stand-in is calling in the plug-in, for an Observer.
+enum class PluginCall {
+    EntryPoint,   // XPluginStart, Enable, Disable, Stop, ReceiveMessage
+    DrawCallback, // a registered draw callback (the frame tick)
+    WindowDraw,   // a window's draw callback
+    KeySniffer,   // a registered key sniffer
+    MouseClick,   // a window's mouse callback
+    MenuHandler,  // a menu's handler
+};
+
+// The 17 services of the simulator's library, for an Observer.
+enum class Service {
+    FindDataRef, GetDatai, SetDatai, GetDataf, SetDataf,
+    RegisterDrawCallback, UnregisterDrawCallback, RegisterKeySniffer,
+    CreateWindow, DestroyWindow, SetWindowIsVisible, GetWindowGeometry,
+    DrawTranslucentDarkBox, DrawString,
+    FindPluginsMenu, CreateMenu, AppendMenuItem,
+};
+
+// A hook in the stand-in: told of every call into the plug-in and of every
+// call the plug-in makes back, as they begin and end, and of every data
+// access and drawing call as the stand-in records it. The calls nest: the
+// plug-in's frame tick (enterPlugin) reads a data reference (enterService,
+// dataAccessed, leaveService) and returns (leavePlugin). Everything runs on
+// the caller's thread, inside the call; an observer that allocates makes the
+// stand-in allocate. The default of each is to do nothing.
+class Observer {
+public:
+    virtual ~Observer() = default;
+    virtual void enterPlugin(PluginCall) {}
+    virtual void leavePlugin(PluginCall) {}
+    virtual void enterService(Service) {}
+    virtual void leaveService(Service) {}
+    virtual void dataAccessed(const DataAccess &) {}
+    virtual void drew(const DrawOp &) {}
+};
+
 struct DrawRegistration {
     int phase;
     int before;
@@ -193,8 +230,21 @@ public:
     // in phase order (before-callbacks ahead of after-callbacks within a
     // phase), then the draw callbacks of the visible windows in creation order.
     const FrameRecord &runFrame();
+    // A frame in parts. runPhase calls the draw callbacks of one drawing
+    // phase as runFrame does (none if the back end does not call that
+    // phase), adding what they do to the record of the frame under way;
+    // runWindows draws the visible windows and ends the frame, as runFrame
+    // ends. runFrame is every phase, then runWindows.
+    void runPhase(int phase);
+    const FrameRecord &runWindows();
     const FrameRecord &lastFrame() const;
     std::uint64_t frameCount() const;
+
+    // --- the hook ----------------------------------------------------------------
+    // Installs `observer` (not owned; nullptr for none) in place of the one
+    // before; it must outlive its installation.
+    void setObserver(Observer *observer);
+    Observer *observer() const;
 
     // --- what the plug-in left with the simulator -----------------------------
     std::vector<DrawRegistration> drawCallbacks() const;

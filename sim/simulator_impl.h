@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -111,7 +112,26 @@ public:
     // Ends the plug-in's presence after XPluginStop: removes what it left.
     void removeLeftovers();
 
+    // Every call into the plug-in goes through here, so that the observer
+    // sees it begin and end (also when it throws).
+    template <class Call> decltype(auto) intoPlugin(PluginCall kind, Call &&call) {
+        struct Leave {
+            Observer *watching;
+            PluginCall kind;
+            ~Leave() {
+                if (watching != nullptr)
+                    watching->leavePlugin(kind);
+            }
+        } leave{observer, kind};
+        if (leave.watching != nullptr)
+            leave.watching->enterPlugin(kind);
+        return call();
+    }
+    // The frame's draw callbacks of one phase, or of every phase.
+    void runDrawCallbacks(std::optional<int> onlyPhase);
+
     Backend backend;
+    Observer *observer = nullptr;
 
     std::vector<DataRef> data; // sized once: handles point into it
     bool forgetAllData = false;

@@ -39,94 +39,59 @@
 
 #include <gtest/gtest.h>
 
-#include "observer.h"
+#include "documents.h"
+#include "drawn.h"
+#include "outside.h"
+#include "rig.h"
 #include "simulator.h"
-
-#ifndef NAVTRAK_XPL_PATH
-#error "NAVTRAK_XPL_PATH must name the built Navtrak.xpl (link navtrak_test_env)"
-#endif
 
 namespace navtrak::test {
 namespace {
 
 namespace fs = std::filesystem;
-namespace ob = navtrak::observe;
-using ob::Shown;
+using ref::kAutopilot;
+using ref::kElevation;
+using ref::kLat;
+using ref::kLon;
+using ref::kTimer;
+using ref::kTimerRunning;
+using ref::kWind;
 
-constexpr const char *kMenu = "NAVTRAK";
-constexpr const char *kTimer = "sim/time/timer_elapsed_time_sec";
-constexpr const char *kTimerRunning = "sim/time/timer_is_running_sec";
-constexpr const char *kLat = "sim/flightmodel/position/latitude";
-constexpr const char *kLon = "sim/flightmodel/position/longitude";
-constexpr const char *kElevation = "sim/flightmodel/position/elevation";
-constexpr const char *kWind = "sim/weather/wind_speed_kt[0]";
-constexpr const char *kAutopilot = "sim/cockpit/autopilot/autopilot_mode";
-
-constexpr float kHomeLat = 48.7519f;
-constexpr float kHomeLon = 2.1061f;
-constexpr float kHomeElevation = 164.0f;
 // Simulated seconds per frame: a whole rally in about 1,500 frames.
 constexpr float kPeriod = 0.25f;
 
-int rank(Shown shown)
-{
-    return static_cast<int>(shown);
-}
-
-// --- the cockpit: a stand-in simulator with Navtrak, in a folder of its own -------
+// --- the cockpit: the rig, with the aircraft at home and the wind at 6 kt ---------
 
 class Cockpit {
 public:
-    Cockpit()
+    Cockpit() : rig_(Rig::Options{.load = false, .atHome = true, .folder = "navtrak-fault"})
     {
-        previous_ = fs::current_path();
-        std::string pattern = (fs::temp_directory_path() / "navtrak-fault-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("cannot create a temporary folder");
-        folder_ = pattern;
-        fs::current_path(folder_);
-        sim_.emplace();
-        sim_->setFloat(kLat, kHomeLat);
-        sim_->setFloat(kLon, kHomeLon);
-        sim_->setFloat(kElevation, kHomeElevation);
-        sim_->setFloat(kWind, 6.0f);
-        std::string error;
-        if (!sim_->load(NAVTRAK_XPL_PATH, &error))
-            throw std::runtime_error("cannot load " NAVTRAK_XPL_PATH ": " + error);
+        rig_.sim().setFloat(kWind, 6.0f);
+        rig_.load();
     }
-    ~Cockpit()
-    {
-        sim_.reset();
-        std::error_code ignored;
-        fs::permissions(folder_, fs::perms::owner_all, ignored);
-        fs::current_path(previous_, ignored);
-        fs::remove_all(folder_, ignored);
-    }
-    Cockpit(const Cockpit &) = delete;
-    Cockpit &operator=(const Cockpit &) = delete;
 
-    sim::Simulator &sim() { return *sim_; }
-    const fs::path &folder() const { return folder_; }
-    fs::path documentPath() const { return folder_ / ob::kDocumentName; }
-    std::string document() const { return ob::readFile(documentPath()); }
+    sim::Simulator &sim() { return rig_.sim(); }
+    const fs::path &folder() const { return rig_.folder(); }
+    fs::path documentPath() const { return rig_.documentPath(); }
+    std::string document() const { return rig_.document(); }
 
     void start()
     {
-        ASSERT_TRUE(sim_->chooseMenu(kMenu, "DEMARRER Navtrak"));
+        ASSERT_TRUE(rig_.start());
         inSession_ = true;
         highest_ = Shown::Armed;
     }
     void quit()
     {
-        ASSERT_TRUE(sim_->chooseMenu(kMenu, "Quitter"));
+        ASSERT_TRUE(rig_.quit());
         inSession_ = false;
     }
     void stopAndLoad()
     {
-        sim_->stop();
+        rig_.stop();
         inSession_ = false;
         std::string error;
-        ASSERT_TRUE(sim_->load(NAVTRAK_XPL_PATH, &error)) << error;
+        ASSERT_TRUE(rig_.tryLoad(&error)) << error;
     }
 
     // One frame: the stopwatch advances as the simulator's does, then every
@@ -135,28 +100,28 @@ public:
     // `justBefore` runs after the stopwatch has advanced, before the frame.
     const sim::FrameRecord &frame(const std::function<void()> &justBefore = {})
     {
-        if (sim_->getInt(kTimerRunning) != 0)
-            sim_->setFloat(kTimer, sim_->getFloat(kTimer) + kPeriod);
+        if (rig_.sim().getInt(kTimerRunning) != 0)
+            rig_.sim().setFloat(kTimer, rig_.sim().getFloat(kTimer) + kPeriod);
         if (justBefore)
             justBefore();
-        const sim::FrameRecord &record = sim_->runFrame();
+        const sim::FrameRecord &record = rig_.sim().runFrame();
         ++frames_;
         for (const sim::DataAccess &a : record.data)
             knownAccesses_ += a.known ? 1 : 0;
-        if (std::string problem = ob::accessProblems(*sim_, record); !problem.empty())
+        if (std::string problem = accessProblems(rig_.sim(), record); !problem.empty())
             report("frame " + std::to_string(frames_) + ": " + problem);
-        const ob::StatusView view = ob::statusIn(record);
+        const StatusView view = statusIn(record);
         if (!view.odd.empty())
             report("frame " + std::to_string(frames_) + ": the status window drew \"" + view.odd + "\"");
         if (inSession_) {
             if (view.blocks > 1)
                 report("frame " + std::to_string(frames_) + ": several phase blocks drawn");
-            if (rank(view.shown) < rank(highest_))
+            if (view.phase() < highest_)
                 report("frame " + std::to_string(frames_) + ": the phase shown went back from " +
-                       ob::toString(highest_) + " to " + ob::toString(view.shown));
-            if (rank(view.shown) > rank(highest_))
-                highest_ = view.shown;
-            shown_ = view.shown;
+                       toString(highest_) + " to " + toString(view.phase()));
+            if (view.phase() > highest_)
+                highest_ = view.phase();
+            shown_ = view.phase();
         }
         return record;
     }
@@ -178,9 +143,7 @@ private:
             ADD_FAILURE() << problem;
     }
 
-    fs::path previous_;
-    fs::path folder_;
-    std::optional<sim::Simulator> sim_;
+    Rig rig_;
     int frames_ = 0;
     bool inSession_ = false;
     Shown shown_ = Shown::Armed;
@@ -393,7 +356,7 @@ TEST_P(Fault, TheRallyEndsWithoutCrashAndWithASoundDocumentWhereTheDiskAllows)
         ASSERT_GT(reference.size(), 70000u) << "the rally must fill more than the 64 KiB buffer";
     }
 
-    const int descriptorsBefore = ob::openDescriptors();
+    const int descriptorsBefore = openDescriptors();
     {
         Cockpit c;
         std::optional<WithoutPermissionOverrides> noOverrides;
@@ -444,7 +407,7 @@ TEST_P(Fault, TheRallyEndsWithoutCrashAndWithASoundDocumentWhereTheDiskAllows)
 
         flyRally(c, fc.spike);
         const int openOnDocument =
-            ob::descriptorsOn(fc.disk == Disk::LinkedToDevFull ? fs::path("/dev/full") : c.documentPath());
+            descriptorsOn(fc.disk == Disk::LinkedToDevFull ? fs::path("/dev/full") : c.documentPath());
         limit.reset();
         noOverrides.reset();
         EXPECT_EQ(openOnDocument, 0) << "the document is still open after quit";
@@ -459,11 +422,11 @@ TEST_P(Fault, TheRallyEndsWithoutCrashAndWithASoundDocumentWhereTheDiskAllows)
                                          : std::string();
         switch (fc.expect) {
         case Expect::WellFormed: {
-            EXPECT_EQ(ob::documentProblems(document, {}), "");
+            EXPECT_EQ(documentProblems(document, {}), "");
             if (!fc.spike && !fc.dataUnknown) {
                 // The sound rally itself went through every phase.
                 EXPECT_EQ(c.furthest(), Shown::Finished);
-                EXPECT_GT(ob::enRouteCodes(document).size(), 330u);
+                EXPECT_GT(enRouteCodes(document).size(), 330u);
                 EXPECT_NE(document.find("photo: 210</name>"), std::string::npos);
             }
             break;
@@ -503,10 +466,10 @@ TEST_P(Fault, TheRallyEndsWithoutCrashAndWithASoundDocumentWhereTheDiskAllows)
             EXPECT_EQ(c.sim().getInt(kAutopilot), 2);
             EXPECT_EQ(c.sim().getFloat(kWind), 25.0f);
             EXPECT_EQ(c.furthest(), Shown::Armed);
-            EXPECT_TRUE(ob::enRouteCodes(document).empty());
+            EXPECT_TRUE(enRouteCodes(document).empty());
         }
     }
-    EXPECT_EQ(ob::openDescriptors(), descriptorsBefore) << "descriptors left open after the simulator went away";
+    EXPECT_EQ(openDescriptors(), descriptorsBefore) << "descriptors left open after the simulator went away";
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, Fault, ::testing::ValuesIn(faultCases()), caseName);
@@ -597,7 +560,7 @@ TEST_P(ManySessions, EachDocumentIsSoundAndNoDescriptorIsLeft)
     constexpr Into kPhases[] = {Into::Armed,    Into::Recording, Into::LandingStart,
                                 Into::Measuring, Into::Closing,   Into::Finished};
     Cockpit c;
-    const int descriptorsBefore = ob::openDescriptors();
+    const int descriptorsBefore = openDescriptors();
     for (int i = 0; i < mc.sessions; ++i) {
         const Into into = kPhases[i % std::size(kPhases)];
         c.sim().setInt(kTimerRunning, 0);
@@ -609,12 +572,12 @@ TEST_P(ManySessions, EachDocumentIsSoundAndNoDescriptorIsLeft)
             c.stopAndLoad();
         else
             c.quit();
-        ASSERT_EQ(ob::descriptorsOn(c.documentPath()), 0)
+        ASSERT_EQ(descriptorsOn(c.documentPath()), 0)
             << "session " << i + 1 << " (" << toString(into) << "): the document is still open";
-        const std::string problem = ob::documentProblems(c.document(), {});
+        const std::string problem = documentProblems(c.document(), {});
         ASSERT_EQ(problem, "") << "session " << i + 1 << " ended in phase " << toString(into);
     }
-    EXPECT_EQ(ob::openDescriptors(), descriptorsBefore);
+    EXPECT_EQ(openDescriptors(), descriptorsBefore);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, ManySessions,

@@ -4,10 +4,11 @@
 // allocate, and until the document is closed it may reach the disk only in
 // whole buffers of the stream (64 KiB), never by a flush.
 //
-// How it is watched is in watch.h. The stand-in's own allocations while
+// The rig's AllocationWatch, installed as the stand-in's observer, files
+// every allocation under the call that made it (tests/rig/allocations.h);
+// it works in the sanitized build too. The stand-in's own allocations while
 // serving the plug-in's calls are filed apart and reported, not failed on:
 // they are the test double's, not the plug-in's.
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,68 +16,62 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "allocations.h"
+#include "document.h"
 #include "flight.h"
 #include "host/xplm.h"
+#include "rig.h"
 #include "simulator.h"
-#include "watch.h"
 
 namespace {
 
-using watch::Where;
+using navtrak::test::AllocationWatch;
+using navtrak::test::Counts;
+using navtrak::test::Where;
 
 constexpr std::uint64_t kStreamBuffer = 64 * 1024; // the plug-in's setvbuf buffer
-constexpr const char *kDocument = "RallyeAerien.kml";
+constexpr const char *kDocument = navtrak::test::kDocumentName;
 
 // The kinds of the plug-in's code that run in every frame, or between
 // frames on an event, and must not allocate once the session has started.
-constexpr Where kQuiet[] = {Where::Tick, Where::Window, Where::KeySniffer, Where::WindowKey,
-                            Where::Mouse};
+constexpr Where kQuiet[] = {Where::DrawCallback, Where::WindowDraw, Where::KeySniffer,
+                            Where::MouseClick};
 
-// A fresh temporary folder, the working folder while it lives.
-class Folder {
-public:
-    Folder() : previous_(std::filesystem::current_path())
-    {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "navtrak-perf-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp " + pattern + " failed");
-        path_ = pattern;
-        std::filesystem::current_path(path_);
-    }
-    ~Folder()
-    {
-        std::error_code ignored;
-        std::filesystem::current_path(previous_, ignored);
-        std::filesystem::remove_all(path_, ignored);
-    }
-
-private:
-    std::filesystem::path previous_, path_;
+// The process's write system calls so far, from /proc/self/io (the kernel's
+// per-process I/O accounting); nothing where the kernel does not keep it.
+struct Writes {
+    std::uint64_t calls = 0; // write, writev, pwrite... each counts one
+    std::uint64_t bytes = 0;
 };
 
-std::string readAll(const char *path)
+std::optional<Writes> writes()
 {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-std::size_t countOf(const std::string &text, const std::string &piece)
-{
-    std::size_t n = 0;
-    for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
-        ++n;
-    return n;
+    // Read without allocating: the watch must not disturb what it counts.
+    static const int fd = ::open("/proc/self/io", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    char text[1024];
+    const ssize_t length = ::pread(fd, text, sizeof text - 1, 0);
+    if (length <= 0)
+        return std::nullopt;
+    text[length] = '\0';
+    auto field = [&](const char *name, std::uint64_t &value) {
+        const char *at = std::strstr(text, name);
+        if (at == nullptr)
+            return false;
+        value = std::strtoull(at + std::strlen(name), nullptr, 10);
+        return true;
+    };
+    Writes w;
+    if (!field("syscw:", w.calls) || !field("wchar:", w.bytes))
+        return std::nullopt;
+    return w;
 }
 
 std::uint64_t documentSize()
@@ -85,7 +80,7 @@ std::uint64_t documentSize()
     return ::stat(kDocument, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
 }
 
-constexpr char kTrailer[] = "</Document> \n</kml> \n";
+constexpr char kTrailer[] = "</Document> \n</kml> \n"; // as navtrak::test::kTrailer, for pread
 
 // Whether the document on disk, `size` bytes long, ends with its trailer:
 // read without allocating.
@@ -114,7 +109,7 @@ public:
         std::uint64_t count;
     };
 
-    FrameWatch()
+    explicit FrameWatch(AllocationWatch &watch) : watch_(watch)
     {
         offences.reserve(kKept);
         writeFaults.reserve(kKept);
@@ -129,10 +124,9 @@ public:
             if (e.kind == sim::fly::Event::Kind::MenuStart && !started) {
                 started = true;
                 startFrame = frame.index;
-                last_ = watch::allocations();
-                lastIo_ = watch::writes().value_or(watch::Writes{});
+                last_ = watch_.allocations();
+                lastIo_ = writes().value_or(Writes{});
                 lastSize_ = documentSize();
-                watch::arm(true);
             }
     }
 
@@ -141,7 +135,7 @@ public:
         if (!started)
             return;
         ++framesWatched;
-        const watch::Counts now = watch::allocations();
+        const Counts now = watch_.allocations();
         for (Where where : kQuiet) {
             const std::uint64_t delta = now[static_cast<int>(where)] - last_[static_cast<int>(where)];
             if (delta != 0) {
@@ -166,7 +160,7 @@ public:
     void watchWrites(std::uint64_t frame)
     {
         const std::uint64_t size = documentSize();
-        const std::optional<watch::Writes> io = watch::writes();
+        const std::optional<Writes> io = writes();
         haveIo = io.has_value();
         const std::uint64_t calls = io ? io->calls - lastIo_.calls : 0;
         const std::uint64_t bytes = io ? io->bytes - lastIo_.bytes : 0;
@@ -230,19 +224,10 @@ public:
     std::vector<std::string> writeFaults;
 
 private:
-    watch::Counts last_{};
-    watch::Writes lastIo_{};
+    AllocationWatch &watch_;
+    Counts last_{};
+    Writes lastIo_{};
     std::uint64_t lastSize_ = 0;
-};
-
-class QuietTick : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        watch::resolveHost();
-        watch::reset();
-    }
-    void TearDown() override { watch::arm(false); }
 };
 
 // --- the watch itself ------------------------------------------------------------
@@ -256,15 +241,11 @@ int allocatingTick(XPLMDrawingPhase, int, void *)
     return 1;
 }
 
-TEST_F(QuietTick, TheWatchSeesWhatATickAllocatesAndWhatTheCLibraryAllocatesForIt)
+TEST(QuietTick, TheWatchSeesWhatATickAllocatesAndWhatTheCLibraryAllocatesForIt)
 {
-    // The plug-in binds malloc to the first definition in the process: ours.
-    void *global = dlsym(RTLD_DEFAULT, "malloc");
-    void *ours = reinterpret_cast<void *>(&malloc);
-    EXPECT_EQ(global, ours) << "malloc is not the test's: the plug-in's allocations would be missed";
-
-    watch::arm(true);
-    watch::asTick([] {
+    AllocationWatch watch;
+    watch.arm(true);
+    watch.as(Where::DrawCallback, [] {
         gSink = std::malloc(16);
         std::free(gSink);
         auto *text = new std::string(200, 'x'); // operator new, then the string's buffer
@@ -273,61 +254,62 @@ TEST_F(QuietTick, TheWatchSeesWhatATickAllocatesAndWhatTheCLibraryAllocatesForIt
         std::FILE *stream = std::fopen("/dev/null", "wb"); // the C library's own allocation
         std::fclose(stream);
     });
-    watch::arm(false);
-    EXPECT_GE(watch::allocations()[static_cast<int>(Where::Tick)], 4u);
-    EXPECT_EQ(watch::allocations()[static_cast<int>(Where::Outside)], 0u);
+    watch.arm(false);
+    EXPECT_GE(watch.allocations(Where::DrawCallback), 4u);
+    EXPECT_EQ(watch.allocations(Where::Outside), 0u);
 
     // A draw callback registered the way the plug-in registers its tick is
-    // wrapped, and what it allocates in a frame is filed as the tick's.
-    watch::reset();
+    // seen by the stand-in's hook, and what it allocates in a frame is filed
+    // as the tick's.
+    watch.reset();
     sim::Simulator simulator;
+    simulator.setObserver(&watch);
     ASSERT_EQ(XPLMRegisterDrawCallback(allocatingTick, xplm_Phase_FirstCockpit, 0, nullptr), 1);
     simulator.runFrame();
-    watch::arm(true);
+    watch.arm(true);
     simulator.runFrame();
     simulator.runFrame();
-    watch::arm(false);
-    EXPECT_EQ(watch::allocations()[static_cast<int>(Where::Tick)], 2u);
-    EXPECT_EQ(watch::entries()[static_cast<int>(Where::Tick)], 3u);
-    EXPECT_TRUE(watch::allWrapped());
+    watch.arm(false);
+    EXPECT_EQ(watch.allocations(Where::DrawCallback), 2u);
+    EXPECT_EQ(watch.entries(Where::DrawCallback), 3u);
+    EXPECT_EQ(watch.entries(Where::Host), 1u); // the registration
 }
 
 // --- the plug-in ------------------------------------------------------------------
 
-TEST_F(QuietTick, ALongRecordingAndALandingWindowAllocateNothingAndReachTheDiskInWholeBuffers)
+TEST(QuietTick, ALongRecordingAndALandingWindowAllocateNothingAndReachTheDiskInWholeBuffers)
 {
-    Folder folder;
+    navtrak::test::Rig rig(navtrak::test::Rig::Options{.load = false, .folder = "navtrak-perf"});
     sim::fly::Flight flight;
     std::string error;
-    {
-        sim::Simulator catalogue;
-        ASSERT_TRUE(sim::fly::readFlightFile(NAVTRAK_PERF_FLIGHT, sim::fly::catalogOf(catalogue),
-                                             flight, error))
-            << error;
-    }
-    watch::reset();
+    ASSERT_TRUE(sim::fly::readFlightFile(NAVTRAK_PERF_FLIGHT, sim::fly::catalogOf(rig.sim()),
+                                         flight, error))
+        << error;
 
-    FrameWatch frames;
-    {
-        sim::Simulator simulator;
-        ASSERT_TRUE(simulator.load(NAVTRAK_XPL_PATH, &error)) << error;
-        sim::fly::fly(flight, simulator, &frames);
-        watch::arm(false);
-    }
+    AllocationWatch watch;
+    FrameWatch frames(watch);
+    rig.sim().setObserver(&watch);
+    watch.arm(true);
+    rig.load();
+    sim::fly::fly(flight, rig.sim(), &frames);
+    watch.arm(false);
+    rig.sim().setObserver(nullptr);
     ASSERT_TRUE(frames.started) << "the flight never started a session";
-    ASSERT_TRUE(watch::allWrapped()) << "a callback of the plug-in ran unwatched";
 
-    // The plug-in's code really ran through the wrappers, frame after frame.
-    const watch::Counts entered = watch::entries();
+    // The watch saw the plug-in's own allocations (the session start opens
+    // its stream), and the plug-in's code ran inside the calls it watched,
+    // frame after frame.
+    EXPECT_GT(watch.allocations(Where::MenuHandler), 0u)
+        << "the session start allocated nothing the watch could see";
     // (The last frame's quit unregisters the tick and hides the window.)
-    EXPECT_GE(entered[static_cast<int>(Where::Tick)], frames.framesWatched - 1);
-    EXPECT_GE(entered[static_cast<int>(Where::Window)], frames.framesWatched - 1);
-    EXPECT_GT(entered[static_cast<int>(Where::KeySniffer)], 0u);
+    EXPECT_GE(watch.entries(Where::DrawCallback), frames.framesWatched - 1);
+    EXPECT_GE(watch.entries(Where::WindowDraw), frames.framesWatched - 1);
+    EXPECT_GT(watch.entries(Where::KeySniffer), 0u);
 
     std::string offences;
     for (const FrameWatch::Offence &o : frames.offences)
         offences += "\n  frame " + std::to_string(o.frame) + ": " + std::to_string(o.count) +
-                    " in " + watch::nameOf(o.where);
+                    " in " + navtrak::test::nameOf(o.where);
     EXPECT_EQ(frames.offenceCount, 0u)
         << "frames in which the plug-in allocated after the session start (first "
         << frames.offences.size() << "):" << offences;
@@ -360,15 +342,23 @@ TEST_F(QuietTick, ALongRecordingAndALandingWindowAllocateNothingAndReachTheDiskI
     EXPECT_TRUE(frames.closed) << "the document was never closed during the flight";
     EXPECT_GE(frames.chunks, 5u) << "too few whole buffers written for the test to mean much";
 
-    const std::string document = readAll(kDocument);
+    const std::string document = navtrak::test::readFile(kDocument);
     EXPECT_EQ(document.size(), frames.closedSize);
     EXPECT_TRUE(document.ends_with(kTrailer));
-    // The flight went as planned: about 25 minutes of points, the six
-    // photos and verdicts, the landing's six segments.
-    EXPECT_GE(countOf(document, "<description>0"), 1400u);
-    EXPECT_EQ(countOf(document, "<name>      photo: "), 3u);
-    EXPECT_EQ(countOf(document, "<name>CP "), 3u);
-    EXPECT_EQ(countOf(document, "<LineString>"), 6u);
+    // The flight went as planned, as the judge reads it: about 25 minutes
+    // of points, the three photos and three verdicts, the landing's six
+    // segments.
+    navtrak::Document read;
+    ASSERT_TRUE(navtrak::readDocument(kDocument, &read, &error)) << error;
+    EXPECT_GE(read.track.size(), 1400u);
+    std::size_t photos = 0, verdicts = 0;
+    for (const navtrak::Mark &mark : read.marks) {
+        photos += mark.name.rfind("photo: ", 0) == 0 ? 1 : 0;
+        verdicts += mark.name.rfind("CP ", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(photos, 3u);
+    EXPECT_EQ(verdicts, 3u);
+    EXPECT_EQ(read.landing.size(), 6u);
 }
 
 } // namespace

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "alloc_counter.h"
+#include "allocations.h"
 #include "host/xplm.h"
 #include "simulator.h"
 
@@ -745,25 +745,137 @@ TEST(PluginLifecycle, ALibraryThatCannotBeUnloadedIsNotLoadedAgain) {
 namespace {
 
 TEST(FrameCost, SteadyFramesAllocateNothing) {
+    navtrak::test::AllocationWatch watch; // not installed: everything counts as outside
+    using navtrak::test::Where;
     Simulator simulator;
-    alloc_counter::start();
+    watch.arm(true);
     const std::vector<std::string> names = simulator.dataNames();
-    // The counter sees what the library allocates, or this test proves nothing.
-    ASSERT_GT(alloc_counter::stop(), 0);
+    watch.arm(false);
+    // The watch sees what the library allocates, or this test proves nothing.
+    ASSERT_GT(watch.allocations(Where::Outside), 0u);
     std::string error;
     ASSERT_TRUE(simulator.load(FAKE_PLUGIN_PATH, &error)) << error;
     for (int i = 0; i < 20; ++i) {
         simulator.key('a', xplm_DownFlag, 'a');
         simulator.runFrame();
     }
-    alloc_counter::start();
+    watch.reset();
+    watch.arm(true);
     for (int i = 0; i < 1000; ++i) {
         simulator.key('a', xplm_DownFlag, 'a');
         simulator.runFrame();
     }
-    EXPECT_EQ(alloc_counter::stop(), 0);
+    watch.arm(false);
+    EXPECT_EQ(watch.allocations(Where::Outside), 0u);
     EXPECT_EQ(simulator.lastFrame().index, 1019u);
     EXPECT_EQ(simulator.lastFrame().draws.size(), 2u);
+}
+
+} // namespace
+
+// --- the hook ---------------------------------------------------------------------------------
+
+namespace {
+
+// Writes every call it is told of as one word, nesting shown by brackets:
+// "Tick[GetDatai SetDatai]" is a draw callback that read and wrote.
+class Trace : public sim::Observer {
+public:
+    void enterPlugin(sim::PluginCall call) override { open(kCalls[static_cast<int>(call)]); }
+    void leavePlugin(sim::PluginCall) override { close(); }
+    void enterService(sim::Service service) override { open(kServices[static_cast<int>(service)]); }
+    void leaveService(sim::Service) override { close(); }
+    void dataAccessed(const DataAccess &) override { ++accesses; }
+    void drew(const DrawOp &) override { ++draws; }
+
+    // The trace so far, and a fresh one from here.
+    std::string take() { return std::exchange(text, std::string()); }
+
+    int depth = 0;
+    int accesses = 0;
+    int draws = 0;
+
+private:
+    static constexpr const char *kCalls[] = {"Entry", "Tick", "Window", "Sniffer", "Mouse", "Menu"};
+    static constexpr const char *kServices[] = {
+        "Find", "GetDatai", "SetDatai", "GetDataf", "SetDataf", "RegisterDraw", "UnregisterDraw",
+        "RegisterSniffer", "CreateWindow", "DestroyWindow", "SetVisible", "Geometry", "Box",
+        "String", "PluginsMenu", "CreateMenu", "AppendItem"};
+
+    void open(const char *word) {
+        if (!text.empty() && text.back() != '[')
+            text += ' ';
+        text += word;
+        text += '[';
+        ++depth;
+    }
+    void close() {
+        --depth;
+        if (text.back() == '[')
+            text.pop_back(); // a call that made none
+        else
+            text += ']';
+    }
+
+    std::string text;
+};
+
+TEST(Observer, SeesEveryCallIntoThePluginAndEveryCallItMakesBackNested) {
+    Trace trace; // outlives its installation
+    Simulator simulator;
+    simulator.setObserver(&trace);
+    EXPECT_EQ(simulator.observer(), &trace);
+    std::string error;
+    ASSERT_TRUE(simulator.load(FAKE_PLUGIN_PATH, &error)) << error;
+    EXPECT_EQ(trace.take(),
+              "Entry[Find Find Find Find Find Find RegisterDraw RegisterDraw RegisterSniffer "
+              "CreateWindow PluginsMenu AppendItem PluginsMenu CreateMenu AppendItem AppendItem] "
+              "Entry");
+
+    const sim::FrameRecord &record = simulator.runFrame();
+    EXPECT_EQ(trace.take(), "Tick[GetDatai SetDatai] Window[Geometry Box String]");
+    EXPECT_EQ(trace.accesses, 6 + 2); // start's look-ups, then the tick's read and write
+    EXPECT_EQ(trace.accesses, static_cast<int>(record.data.size()));
+    EXPECT_EQ(trace.draws, static_cast<int>(record.draws.size()));
+
+    simulator.key('a', xplm_DownFlag, 'a');
+    simulator.chooseMenu("FAKE", "Deux");
+    simulator.click(50, 20, xplm_MouseUp);
+    simulator.sendMessage(1, 2, nullptr);
+    EXPECT_EQ(trace.take(), "Sniffer[SetDatai] Menu[SetDatai] Mouse[SetDatai] Entry");
+    simulator.stop();
+    EXPECT_EQ(trace.take(), "Entry[SetDatai] Entry[SetDatai]"); // disable, then stop
+    EXPECT_EQ(trace.depth, 0);
+
+    // Without an observer nothing is told; the C functions alone are too.
+    simulator.setObserver(nullptr);
+    XPLMFindDataRef("sim/time/paused");
+    EXPECT_EQ(trace.take(), "");
+}
+
+TEST(Observer, OnePhaseAloneThenTheWindowsEndTheFrame) {
+    Trace trace; // outlives its installation
+    Simulator simulator(Backend::Legacy);
+    std::string error;
+    ASSERT_TRUE(simulator.load(FAKE_PLUGIN_PATH, &error)) << error;
+    simulator.runFrame();
+    simulator.setObserver(&trace);
+
+    simulator.runPhase(xplm_Phase_FirstCockpit);
+    simulator.runPhase(xplm_Phase_FirstCockpit);
+    simulator.runPhase(36); // nothing registered there
+    EXPECT_EQ(trace.take(), "Tick[GetDatai SetDatai] Tick[GetDatai SetDatai]");
+    EXPECT_EQ(simulator.frameCount(), 1u); // no frame has ended
+    const sim::FrameRecord &record = simulator.runWindows();
+    EXPECT_EQ(trace.take(), "Window[Geometry Box String]");
+    EXPECT_EQ(simulator.frameCount(), 2u);
+    EXPECT_EQ(record.phasesCalled, (std::vector<int>{xplm_Phase_FirstCockpit, xplm_Phase_FirstCockpit}));
+    EXPECT_EQ(record.data.size(), 4u);
+    EXPECT_EQ(record.draws.size(), 2u);
+
+    // A legacy phase only on the back end that calls it.
+    simulator.runPhase(xplm_Phase_Terrain);
+    EXPECT_EQ(trace.take(), "Tick[GetDatai SetDatai]");
 }
 
 } // namespace

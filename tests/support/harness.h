@@ -1,93 +1,59 @@
-// The scenario-test harness: one fresh stand-in simulator per test, with the
-// real Navtrak.xpl loaded into it, in a temporary working folder of its own.
+// The scenario-test harness: the rig (tests/rig/) with one fresh stand-in
+// simulator per test and the real Navtrak.xpl loaded into it, in a temporary
+// working folder of its own, and the history of every frame run.
 //
 // A test drives it the way the simulator drives the plug-in: it sets data
 // references, delivers key, menu and mouse events between frames, runs frames,
 // and then reads back what the plug-in did: every data-reference access and
 // every box and string drawn (of the last frame or of a span of frames), the
 // windows, menus and callbacks it left with the simulator, and the bytes of
-// the document it wrote into the working folder.
+// the document it wrote into the working folder. The assertions below report
+// the first difference.
 #pragma once
 
 #include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "documents.h"
+#include "rig.h"
 #include "simulator.h"
+#include "drawn.h"
 
 namespace navtrak::test {
-
-// The data references the frame tick reads.
-namespace ref {
-inline constexpr const char *kTimer = "sim/time/timer_elapsed_time_sec";
-inline constexpr const char *kTimerRunning = "sim/time/timer_is_running_sec";
-inline constexpr const char *kLat = "sim/flightmodel/position/latitude";
-inline constexpr const char *kLon = "sim/flightmodel/position/longitude";
-inline constexpr const char *kElevation = "sim/flightmodel/position/elevation";
-inline constexpr const char *kPaused = "sim/time/paused";
-inline constexpr const char *kViewExternal = "sim/graphics/view/view_is_external";
-inline constexpr const char *kAutopilot = "sim/cockpit/autopilot/autopilot_mode";
-inline constexpr const char *kWind = "sim/weather/wind_speed_kt[0]";
-inline constexpr const char *kZuluTime = "sim/time/zulu_time_sec";
-} // namespace ref
-
-inline constexpr const char *kDocumentName = "RallyeAerien.kml";
-inline constexpr const char *kMenuName = "NAVTRAK";
-inline constexpr const char *kStartItem = "DEMARRER Navtrak";
-inline constexpr const char *kAboutItem = "Au sujet de Navtrak";
-inline constexpr const char *kQuitItem = "Quitter";
-
-// The three text colours of the windows, single precision as drawn.
-struct Rgb {
-    float r, g, b;
-};
-inline constexpr Rgb kCyan{0.6f, 0.9f, 0.9f};
-inline constexpr Rgb kLightRed{0.9f, 0.6f, 0.6f};
-inline constexpr Rgb kOrange{0.9f, 0.2f, 0.0f};
-
-// The block the status window drew in a frame, read from its strings.
-enum class Shown { Nothing, Ready, Armed, Recording, Landing, Finished };
-const char *toString(Shown shown);
-inline std::ostream &operator<<(std::ostream &os, Shown shown) { return os << toString(shown); }
-
-// The plug-in's live windows in creation order: the About window first, then
-// the status window (Harness::window).
-inline constexpr int kAboutWindow = 0;
-inline constexpr int kStatusWindow = 1;
 
 class Harness {
 public:
     struct Options {
         sim::Backend backend = sim::Backend::Modern;
-        bool load = true; // load NAVTRAK_XPL_PATH at construction
+        bool load = true; // load the plug-in at construction
     };
 
     Harness();
     explicit Harness(Options options);
-    ~Harness(); // stops the plug-in, goes back to the previous folder, removes the temporary one
     Harness(const Harness &) = delete;
     Harness &operator=(const Harness &) = delete;
 
-    sim::Simulator &sim() { return *sim_; }
-    const std::filesystem::path &folder() const { return folder_; }
+    Rig &rig() { return rig_; }
+    sim::Simulator &sim() { return rig_.sim(); }
+    const std::filesystem::path &folder() const { return rig_.folder(); }
 
-    // Loads NAVTRAK_XPL_PATH (start, then enable); a failure throws with the reason.
-    void load();
+    // Loads the plug-in (start, then enable); a failure throws with the reason.
+    void load() { rig_.load(); }
     // Stops the plug-in (disable, stop) as the simulator does at quit.
-    void stop();
+    void stop() { rig_.stop(); }
 
     // --- data references (not recorded as plug-in accesses) ----------------
-    void setFloat(std::string_view name, float value) { sim_->setFloat(name, value); }
-    void setInt(std::string_view name, int value) { sim_->setInt(name, value); }
-    float getFloat(std::string_view name) const { return sim_->getFloat(name); }
-    int getInt(std::string_view name) const { return sim_->getInt(name); }
+    void setFloat(std::string_view name, float value) { sim().setFloat(name, value); }
+    void setInt(std::string_view name, int value) { sim().setInt(name, value); }
+    float getFloat(std::string_view name) const { return rig_.sim().getFloat(name); }
+    int getInt(std::string_view name) const { return rig_.sim().getInt(name); }
 
     // --- frames -------------------------------------------------------------
     const sim::FrameRecord &frame();
@@ -105,33 +71,31 @@ public:
     std::vector<sim::DrawOp> drawsSince(std::size_t mark) const;
 
     // --- events between frames ---------------------------------------------
-    bool key(char character, int flags) { return sim_->key(character, flags, character); }
-    bool keyDown(char character) { return key(character, 8); }
-    bool keyUp(char character) { return key(character, 16); }
-    bool menu(std::string_view item) { return sim_->chooseMenu(kMenuName, item); }
-    bool start() { return menu(kStartItem); }
-    bool about() { return menu(kAboutItem); }
-    bool quit() { return menu(kQuitItem); }
-    bool click(int x, int y, int mouseStatus) { return sim_->click(x, y, mouseStatus); }
+    bool key(char character, int flags) { return rig_.key(character, flags); }
+    bool keyDown(char character) { return rig_.keyDown(character); }
+    bool keyUp(char character) { return rig_.keyUp(character); }
+    bool menu(std::string_view item) { return rig_.menu(item); }
+    bool start() { return rig_.start(); }
+    bool about() { return rig_.about(); }
+    bool quit() { return rig_.quit(); }
+    bool click(int x, int y, int mouseStatus) { return rig_.click(x, y, mouseStatus); }
 
     // --- windows ------------------------------------------------------------
-    sim::WindowInfo window(int which) const; // kAboutWindow or kStatusWindow
+    sim::WindowInfo window(int which) const { return rig_.window(which); } // kAboutWindow or kStatusWindow
     bool aboutVisible() const { return window(kAboutWindow).visible; }
     bool statusVisible() const { return window(kStatusWindow).visible; }
 
     // --- the document -------------------------------------------------------
-    std::filesystem::path documentPath() const { return folder_ / kDocumentName; }
+    std::filesystem::path documentPath() const { return rig_.documentPath(); }
     bool hasDocument() const;
-    std::string document() const; // its bytes; empty if there is none
-    std::vector<std::string> documentLines() const;
+    std::string document() const { return rig_.document(); } // its bytes; empty if there is none
+    std::vector<std::string> documentLines() const { return splitLines(document()); }
 
     // What the status window drew in the last frame.
     Shown shown() const;
 
 private:
-    std::filesystem::path previous_;
-    std::filesystem::path folder_;
-    std::optional<sim::Simulator> sim_;
+    Rig rig_;
     std::vector<sim::FrameRecord> history_;
 };
 
@@ -147,13 +111,6 @@ struct NameByWhat {
 
 // --- reading frames -----------------------------------------------------------
 
-// The texts of every string drawn, in order.
-std::vector<std::string> strings(const sim::FrameRecord &frame);
-std::vector<sim::DrawOp> stringsOf(const std::vector<sim::DrawOp> &draws);
-Shown shownIn(const sim::FrameRecord &frame);
-Shown shownIn(const std::vector<sim::DrawOp> &draws);
-// The string drawn at (x, y), if one was.
-std::optional<sim::DrawOp> stringAt(const sim::FrameRecord &frame, int x, int y);
 // Expected drawing calls: a translucent dark box (left, top, right, bottom)
 // and a string in basic font 0 without word wrap.
 sim::DrawOp box(int left, int top, int right, int bottom);
@@ -180,14 +137,7 @@ std::vector<Access> concat(std::initializer_list<std::vector<Access>> parts);
 std::string describe(const sim::DataAccess &access);
 std::string describe(const sim::DrawOp &op);
 
-// --- reading documents -----------------------------------------------------------
-
-// Lines without their line feeds; a final line feed ends the last line and
-// starts no empty one.
-std::vector<std::string> splitLines(std::string_view text);
-std::size_t countLines(const std::vector<std::string> &lines, std::string_view line);
-std::size_t countPrefixed(const std::vector<std::string> &lines, std::string_view prefix);
-std::size_t countOf(std::string_view text, std::string_view piece);
+// --- documents -------------------------------------------------------------------
 
 // The document parses as well-formed, namespace-well-formed XML (libxml2).
 ::testing::AssertionResult isWellFormedXml(std::string_view document);
@@ -195,38 +145,6 @@ std::size_t countOf(std::string_view text, std::string_view piece);
 // "@ICON_HOST@" stands for the document's icon host (read from its line 14,
 // the first icon reference, and required to be a scheme and a host name).
 ::testing::AssertionResult matchesGolden(std::string_view document, const std::string &name);
-// The icon host of a document, or "" if line 14 is not an icon reference.
-std::string iconHost(const std::vector<std::string> &lines);
-
-// An en-route point placemark as the judge reads it.
-struct EnRoutePoint {
-    std::string code;        // the four digits after <description>
-    std::string time;        // after "t="
-    std::string seconds;     // after "s="
-    std::string height;      // after "H="
-    std::string coordinates; // between <coordinates> and </coordinates>
-};
-// Every en-route point placemark of a document, in order.
-std::vector<EnRoutePoint> enRoutePoints(const std::vector<std::string> &lines);
-// The name lines of the photo and checkpoint placemarks, in order.
-std::vector<std::string> photoNames(const std::vector<std::string> &lines);
-
-// A landing segment: its colour ("blue", "red", "green", or the style
-// reference itself when it is none of the three) and its tuple lines.
-struct Segment {
-    std::string colour;
-    std::vector<std::string> tuples;
-    bool operator==(const Segment &) const = default;
-};
-std::ostream &operator<<(std::ostream &os, const Segment &segment);
-// Every landing segment of a document, in order; a segment whose closing
-// lines are not where they belong is reported as colour "(malformed)".
-std::vector<Segment> landingSegments(const std::vector<std::string> &lines);
-
-// The header (97 lines) and the photo styles (40 lines) that begin every document.
-inline constexpr std::size_t kHeaderLines = 97;
-inline constexpr std::size_t kPhotoStyleLines = 40;
-inline constexpr std::size_t kOpeningLines = kHeaderLines + kPhotoStyleLines;
 
 // --- elevations ------------------------------------------------------------------
 
