@@ -15,6 +15,8 @@
 #include <kml/engine.h>
 #include <kml/engine/style_resolver.h>
 
+#include "xml.h"
+
 namespace navtrak {
 namespace {
 
@@ -38,8 +40,15 @@ std::string_view trimmed(std::string_view text) {
     return text.substr(first, last - first + 1);
 }
 
+// The first bytes of a zip archive, which a KMZ is.
+constexpr std::string_view kZipSignature = "PK\x03\x04";
+
+// The name the plug-in gives its Document element, "RallyeAÈrien" in UTF-8
+// (followed by ".kml" in the first of its two names).
+constexpr std::string_view kDocumentName = "RallyeA\xc3\x88rien";
+
 // The whole file, or nullopt with the reason in *error. A folder, a device
-// or a missing path is not a document.
+// or a missing path is not a document, nor is a file beyond kMaxDocumentBytes.
 std::optional<std::string> readFile(const std::string &path, std::string *error) {
     std::error_code ec;
     const auto status = std::filesystem::status(path, ec);
@@ -51,14 +60,33 @@ std::optional<std::string> readFile(const std::string &path, std::string *error)
         say(error, path + ": not a file");
         return std::nullopt;
     }
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (ec) {
+        say(error, path + ": cannot read the file");
+        return std::nullopt;
+    }
+    if (size > kMaxDocumentBytes) {
+        say(error, path + ": " + std::to_string((size + (1 << 20) - 1) >> 20) +
+                       " MiB, larger than any Navtrak document (at most " +
+                       std::to_string(kMaxDocumentBytes >> 20) + " MiB)");
+        return std::nullopt;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         say(error, path + ": cannot open the file");
         return std::nullopt;
     }
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // One byte more than the file held tells that it grows while it is
+    // read: never more than the bound.
+    std::string bytes(static_cast<std::size_t>(size) + 1, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (in.bad()) {
         say(error, path + ": cannot read the file");
+        return std::nullopt;
+    }
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    if (bytes.size() > size) {
+        say(error, path + ": the file grows while it is read (is a simulator still writing it?)");
         return std::nullopt;
     }
     return bytes;
@@ -275,8 +303,20 @@ bool readDocument(const std::string &path, Document *document, std::string *erro
         say(error, path + ":1: empty file (not a KML document)");
         return false;
     }
+    if (bytes->starts_with(kZipSignature)) {
+        say(error, path + ": a KMZ (zip) archive; Navtrak documents are plain KML: "
+                          "read the RallyeAerien.kml it holds");
+        return false;
+    }
+    xml::Checked checked;
+    std::string refusal;
+    if (!xml::check(path, *bytes, &checked, &refusal)) {
+        say(error, refusal);
+        return false;
+    }
     std::string errors;
-    const kmlengine::KmlFilePtr file = kmlengine::KmlFile::CreateFromParse(*bytes, &errors);
+    const kmlengine::KmlFilePtr file = kmlengine::KmlFile::CreateFromParse(
+        checked.truncated ? checked.recovered : *bytes, &errors);
     if (!file || !file->get_root()) {
         say(error, parseError(path, errors));
         return false;
@@ -291,9 +331,17 @@ bool readDocument(const std::string &path, Document *document, std::string *erro
         return false;
     }
     Document result;
+    result.truncated = checked.truncated;
     if (top)
         result.name = std::string(trimmed(top->get_name()));
     Reader(file, &result).feature(top);
+    // A recording that ended before its first second holds no point, but
+    // still the plug-in's document name.
+    if (result.track.empty() && !result.name.starts_with(kDocumentName)) {
+        say(error, path + ": a KML document, but no Navtrak recording: no en-route point "
+                          "and not the plug-in's \"" + std::string(kDocumentName) + "\" document");
+        return false;
+    }
     *document = std::move(result);
     return true;
 }

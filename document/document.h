@@ -10,11 +10,18 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace navtrak {
+
+// What the reader takes in at most: a larger file, or one with more XML
+// elements, is refused. A day of recording and a landing take a few MiB
+// and some 700 000 elements.
+inline constexpr std::uintmax_t kMaxDocumentBytes = std::uintmax_t{64} << 20;
+inline constexpr std::size_t kMaxDocumentElements = 1'000'000;
 
 // What a KML reader finds in a document: every Placemark element, and the
 // Point and LineString geometries inside them (those inside a MultiGeometry

@@ -2,7 +2,9 @@
 // viewer. Reads the document with libkml and draws the track and the landing
 // profile into one PNG.
 //
-//   navtrak-view RallyeAerien.kml -o preview.png [--size WIDTHxHEIGHT]
+//   navtrak-view RallyeAerien.kml -o preview.png [-s WIDTHxHEIGHT]
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -13,12 +15,23 @@
 
 namespace {
 
+constexpr const char *kUsage = "usage: navtrak-view DOCUMENT.kml -o PREVIEW.png [-s WIDTHxHEIGHT]\n";
+
 int usage(const std::string &why) {
-    std::fprintf(stderr,
-                 "navtrak-view: %s\n"
-                 "usage: navtrak-view DOCUMENT.kml -o PREVIEW.png [--size WIDTHxHEIGHT]\n",
-                 why.c_str());
+    std::fprintf(stderr, "navtrak-view: %s\n%s", why.c_str(), kUsage);
     return 2;
+}
+
+int help() {
+    std::printf("%s"
+                "Draws a Navtrak document (RallyeAerien.kml) into one PNG picture: the track\n"
+                "coloured by its code, the photos and checkpoint verdicts, the landing profile.\n"
+                "\n"
+                "  -o, --output FILE   the picture to write, a .png\n"
+                "  -s, --size WxH      its size in pixels (default %dx%d)\n"
+                "  -h, --help          this help\n",
+                kUsage, view::kDefaultWidth, view::kDefaultHeight);
+    return 0;
 }
 
 bool parseSize(const std::string &text, int *width, int *height) {
@@ -31,6 +44,15 @@ bool parseSize(const std::string &text, int *width, int *height) {
     return true;
 }
 
+// The preview is a PNG; a name that promises another kind of picture is
+// refused rather than given PNG bytes.
+bool writablePicture(const std::string &output) {
+    std::string extension = std::filesystem::path(output).extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension == ".png";
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -38,17 +60,16 @@ int main(int argc, char **argv) {
     int width = view::kDefaultWidth, height = view::kDefaultHeight;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "-o" || arg == "--size") {
+        if (arg == "-o" || arg == "--output" || arg == "-s" || arg == "--size") {
             if (i + 1 >= argc)
                 return usage(arg + " needs a value");
             const std::string value = argv[++i];
-            if (arg == "-o")
+            if (arg == "-o" || arg == "--output")
                 output = value;
             else if (!parseSize(value, &width, &height))
-                return usage("--size " + value + ": expected WIDTHxHEIGHT, e.g. 1600x800");
+                return usage(arg + " " + value + ": expected WIDTHxHEIGHT, e.g. 1600x800");
         } else if (arg == "-h" || arg == "--help") {
-            std::printf("usage: navtrak-view DOCUMENT.kml -o PREVIEW.png [--size WIDTHxHEIGHT]\n");
-            return 0;
+            return help();
         } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
             return usage("unknown option " + arg);
         } else if (input.empty()) {
@@ -61,12 +82,22 @@ int main(int argc, char **argv) {
         return usage("no document named");
     if (output.empty())
         return usage("no output picture named (-o PREVIEW.png)");
+    if (!writablePicture(output))
+        return usage(output + ": navtrak-view writes PNG pictures only: name it *.png");
 
     navtrak::Document document;
     std::string error;
     if (!navtrak::readDocument(input, &document, &error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
+    }
+    if (document.truncated) {
+        const std::string upTo = document.lastSecond < 0
+                                     ? "before its first second"
+                                     : "up to its last second, s=" +
+                                           std::to_string(document.lastSecond);
+        std::fprintf(stderr, "%s: truncated document (cut short, as a crash leaves it): drawn %s\n",
+                     input.c_str(), upTo.c_str());
     }
     const std::string title = std::filesystem::path(input).filename().string();
     const bool written = view::writePreview(document, title, width, height, output, &error);

@@ -1,0 +1,221 @@
+#include "xml.h"
+
+#include "document.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+#include <libxml/SAX2.h>
+#include <libxml/tree.h>
+#include <libxml/xmlerror.h>
+
+namespace navtrak::xml {
+namespace {
+
+// What the parse has met, kept in the parser's _private field.
+struct Watch {
+    bool terminating = false; // all bytes are in: errors now mean the end is missing
+    bool doctype = false;
+    bool tooMany = false;
+    std::size_t elements = 0;
+    int stopLine = 0; // where the document type or the element too many stands
+
+    bool failed = false;
+    bool failedAtEnd = false; // the first error came only once all bytes were in
+    int errorLine = 0;
+    std::string errorText;
+};
+
+// The mark of an element whose end tag was read, in the node's _private field.
+char closedMark;
+
+Watch &watchOf(void *context) {
+    return *static_cast<Watch *>(static_cast<xmlParserCtxtPtr>(context)->_private);
+}
+
+void stop(void *context) {
+    Watch &watch = watchOf(context);
+    watch.stopLine = xmlSAX2GetLineNumber(context);
+    xmlStopParser(static_cast<xmlParserCtxtPtr>(context));
+}
+
+// A document type declaration stops the parse before its internal subset, so
+// no entity is declared and no external subset is asked for.
+void onDocumentType(void *context, const xmlChar *, const xmlChar *, const xmlChar *) {
+    watchOf(context).doctype = true;
+    stop(context);
+}
+
+void onExternalSubset(void *, const xmlChar *, const xmlChar *, const xmlChar *) {}
+
+void onStart(void *context, const xmlChar *name, const xmlChar *prefix, const xmlChar *uri,
+             int namespaces, const xmlChar **namespaceList, int attributes, int defaulted,
+             const xmlChar **attributeList) {
+    Watch &watch = watchOf(context);
+    if (++watch.elements > kMaxDocumentElements) {
+        watch.tooMany = true;
+        stop(context);
+        return;
+    }
+    xmlSAX2StartElementNs(context, name, prefix, uri, namespaces, namespaceList, attributes,
+                          defaulted, attributeList);
+}
+
+// Once told that all bytes are in, libxml2 takes what is left of a cut end
+// tag ("</Placem") for a whole one: only the end tags read before count.
+void onEnd(void *context, const xmlChar *name, const xmlChar *prefix, const xmlChar *uri) {
+    xmlNodePtr node = static_cast<xmlParserCtxtPtr>(context)->node;
+    if (node && !watchOf(context).terminating)
+        node->_private = &closedMark;
+    xmlSAX2EndElementNs(context, name, prefix, uri);
+}
+
+void onError(void *context, xmlErrorPtr error) {
+    if (!error || error->level < XML_ERR_ERROR)
+        return;
+    Watch &watch = watchOf(context);
+    if (watch.failed)
+        return;
+    watch.failed = true;
+    watch.failedAtEnd = watch.terminating;
+    watch.errorLine = error->line > 0 ? error->line : 1;
+    watch.errorText = error->message ? error->message : "unreadable XML";
+    while (!watch.errorText.empty() &&
+           (watch.errorText.back() == '\n' || watch.errorText.back() == ' '))
+        watch.errorText.pop_back();
+}
+
+bool closed(xmlNodePtr node) { return node->_private == &closedMark; }
+
+// The containers of a document stay when they are cut: their complete
+// children are the recording.
+bool isContainer(xmlNodePtr node) {
+    const char *name = reinterpret_cast<const char *>(node->name);
+    return std::strcmp(name, "kml") == 0 || std::strcmp(name, "Document") == 0 ||
+           std::strcmp(name, "Folder") == 0;
+}
+
+// Drops every element cut short, with all it holds, except the containers,
+// which keep their complete children. Only the last element of each level
+// can be cut; libxml2 bounds the depth.
+void dropCut(xmlNodePtr parent) {
+    xmlNodePtr child = parent->children;
+    while (child) {
+        xmlNodePtr next = child->next;
+        if (child->type == XML_ELEMENT_NODE && !closed(child)) {
+            if (isContainer(child)) {
+                dropCut(child);
+            } else {
+                xmlUnlinkNode(child);
+                xmlFreeNode(child);
+            }
+        }
+        child = next;
+    }
+}
+
+struct FreeParser {
+    void operator()(xmlParserCtxtPtr parser) const {
+        if (parser->myDoc)
+            xmlFreeDoc(parser->myDoc);
+        parser->myDoc = nullptr;
+        xmlFreeParserCtxt(parser);
+    }
+};
+
+std::string at(const std::string &path, int line) {
+    return path + ":" + std::to_string(line > 0 ? line : 1) + ": ";
+}
+
+} // namespace
+
+bool check(const std::string &path, std::string_view bytes, Checked *checked,
+           std::string *error) {
+    xmlSAXHandler handler;
+    std::memset(&handler, 0, sizeof handler);
+    xmlSAXVersion(&handler, 2);
+    handler.internalSubset = onDocumentType;
+    handler.externalSubset = onExternalSubset;
+    handler.startElementNs = onStart;
+    handler.endElementNs = onEnd;
+    handler.serror = onError;
+    handler.warning = nullptr;
+    handler.error = nullptr;
+    handler.fatalError = nullptr;
+
+    // The push parser: fed every byte without being told that they are all,
+    // it complains only of what no continuation could mend; what it says
+    // once told is about the missing end.
+    const std::unique_ptr<xmlParserCtxt, FreeParser> parser(
+        xmlCreatePushParserCtxt(&handler, nullptr, nullptr, 0, path.c_str()));
+    if (!parser) {
+        *error = path + ": cannot start the XML parser";
+        return false;
+    }
+    Watch watch;
+    parser->_private = &watch;
+    // No entity substitution, no DTD loaded or validated, no network.
+    xmlCtxtUseOptions(parser.get(), XML_PARSE_RECOVER | XML_PARSE_NONET | XML_PARSE_NOERROR |
+                                        XML_PARSE_NOWARNING | XML_PARSE_NOCDATA);
+    constexpr std::size_t kChunk = 1 << 20;
+    for (std::size_t from = 0; from < bytes.size() && !watch.doctype && !watch.tooMany;
+         from += kChunk) {
+        const std::size_t n = std::min(kChunk, bytes.size() - from);
+        xmlParseChunk(parser.get(), bytes.data() + from, static_cast<int>(n), 0);
+    }
+    if (!watch.doctype && !watch.tooMany) {
+        watch.terminating = true;
+        xmlParseChunk(parser.get(), nullptr, 0, 1);
+    }
+
+    if (watch.doctype) {
+        *error = at(path, watch.stopLine) +
+                 "a document type declaration (<!DOCTYPE ...>); a Navtrak document has none, "
+                 "and its entities are neither read nor expanded";
+        return false;
+    }
+    if (watch.tooMany) {
+        *error = at(path, watch.stopLine) + "more than " + std::to_string(kMaxDocumentElements) +
+                 " XML elements, more than any Navtrak recording holds";
+        return false;
+    }
+    if (watch.failed && !watch.failedAtEnd) {
+        *error = at(path, watch.errorLine) + watch.errorText + " (not well-formed XML)";
+        return false;
+    }
+    const xmlDocPtr tree = parser->myDoc;
+    const xmlNodePtr root = tree ? xmlDocGetRootElement(tree) : nullptr;
+    if (!root) {
+        *error = at(path, watch.errorLine) +
+                 (watch.failed ? watch.errorText : std::string("no XML element")) +
+                 " (not an XML document, or one cut short before its first element)";
+        return false;
+    }
+    Checked result;
+    if (watch.failed) {
+        // Everything but the end was sound. A document whose root element
+        // is complete is not cut short: what follows it is wrong.
+        if (closed(root)) {
+            *error = at(path, watch.errorLine) + watch.errorText + " (not well-formed XML)";
+            return false;
+        }
+        dropCut(root);
+        xmlChar *text = nullptr;
+        int size = 0;
+        xmlDocDumpMemoryEnc(tree, &text, &size, "UTF-8");
+        if (!text) {
+            *error = path + ": cannot write out the complete part of the cut document";
+            return false;
+        }
+        result.recovered.assign(reinterpret_cast<const char *>(text), static_cast<std::size_t>(size));
+        xmlFree(text);
+        result.truncated = true;
+    }
+    *checked = std::move(result);
+    return true;
+}
+
+} // namespace navtrak::xml
