@@ -4,12 +4,10 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <optional>
 #include <sstream>
 #include <string_view>
 #include <system_error>
-
-#include <glib.h>
 
 #include <kml/dom.h>
 #include <kml/engine.h>
@@ -261,38 +259,6 @@ private:
     Document *doc_;
 };
 
-// Runs a command, its standard output in *out; false with a message naming
-// path if it cannot be run or exits with a failure.
-bool run(const std::vector<std::string> &argv, const std::string &path, std::string *out,
-         std::string *error) {
-    std::vector<gchar *> args;
-    for (const std::string &a : argv)
-        args.push_back(const_cast<gchar *>(a.c_str()));
-    args.push_back(nullptr);
-    gchar *stdoutText = nullptr;
-    gchar *stderrText = nullptr;
-    gint waitStatus = 0;
-    GError *spawnError = nullptr;
-    const gboolean spawned =
-        g_spawn_sync(nullptr, args.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
-                     &stdoutText, &stderrText, &waitStatus, &spawnError);
-    bool ok = false;
-    if (!spawned) {
-        say(error, path + ": cannot run " + argv[0] + ": " + spawnError->message);
-        g_error_free(spawnError);
-    } else if (!g_spawn_check_wait_status(waitStatus, &spawnError)) {
-        say(error, path + ": " + argv[0] + " failed (" + spawnError->message +
-                       "): " + std::string(trimmed(stderrText ? stderrText : "")));
-        g_error_free(spawnError);
-    } else {
-        *out = stdoutText ? stdoutText : "";
-        ok = true;
-    }
-    g_free(stdoutText);
-    g_free(stderrText);
-    return ok;
-}
-
 } // namespace
 
 bool readDocument(const std::string &path, Document *document, std::string *error) {
@@ -344,77 +310,6 @@ bool readDocument(const std::string &path, Document *document, std::string *erro
     }
     *document = std::move(result);
     return true;
-}
-
-std::optional<FeatureCounts> countFeatures(const std::string &path, std::string *error) {
-    Document document;
-    if (!readDocument(path, &document, error))
-        return std::nullopt;
-    return document.counts;
-}
-
-std::optional<FeatureCounts> ogrinfoCounts(const std::string &path, std::string *error) {
-    // GDAL_SKIP LIBKML: GDAL would otherwise open KML through libkml, the
-    // library the preview uses; its own KML driver is a reader of its own.
-    const std::vector<std::string> base = {"ogrinfo", "--config", "GDAL_SKIP", "LIBKML",
-                                           "-ro", "-al"};
-    std::vector<std::string> summary = base;
-    summary.push_back("-so");
-    summary.push_back(path);
-    std::string text;
-    if (!run(summary, path, &text, error))
-        return std::nullopt;
-    FeatureCounts counts;
-    std::istringstream lines(text);
-    std::string line;
-    int layers = 0;
-    constexpr std::string_view kFeatureCount = "Feature Count: ";
-    while (std::getline(lines, line)) {
-        int n = 0;
-        if (line.starts_with(kFeatureCount) &&
-            parseNumber(std::string_view(line).substr(kFeatureCount.size()), &n)) {
-            counts.placemarks += n;
-            ++layers;
-        }
-    }
-    if (layers == 0) {
-        say(error, path + ": ogrinfo reports no layer (GDAL's KML driver cannot read it)");
-        return std::nullopt;
-    }
-
-    std::vector<std::string> geometries = base;
-    geometries.push_back("-geom=SUMMARY");
-    geometries.push_back("-fields=NO");
-    geometries.push_back(path);
-    if (!run(geometries, path, &text, error))
-        return std::nullopt;
-    // One "OGRFeature(LAYER):FID" line per feature, then its geometry
-    // indented: "  POINT : " or "  LINESTRING : N points".
-    int features = 0;
-    lines = std::istringstream(text);
-    while (std::getline(lines, line)) {
-        const std::string_view content = trimmed(line);
-        const bool indented = !line.empty() && (line[0] == ' ' || line[0] == '\t');
-        if (line.starts_with("OGRFeature(")) {
-            ++features;
-        } else if (indented && content.starts_with("LINESTRING ")) {
-            ++counts.lines;
-            const auto colon = content.find(" : ");
-            const std::string_view rest =
-                colon == std::string_view::npos ? std::string_view() : content.substr(colon + 3);
-            int n = 0;
-            if (parseNumber(rest.substr(0, rest.find(' ')), &n))
-                counts.lineVertices += n;
-        } else if (indented && content.starts_with("POINT ")) {
-            ++counts.points;
-        }
-    }
-    if (features != counts.placemarks) {
-        say(error, path + ": ogrinfo lists " + std::to_string(features) +
-                       " features but counts " + std::to_string(counts.placemarks));
-        return std::nullopt;
-    }
-    return counts;
 }
 
 } // namespace navtrak

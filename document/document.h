@@ -1,5 +1,6 @@
 // Reading a Navtrak document ("RallyeAerien.kml") back, as a judge's viewer
-// would: through libkml, not through our own writer's knowledge of the bytes.
+// would: through libkml, not through our own writer's knowledge of the bytes,
+// after libxml2 has checked the bytes and recovered a document cut short.
 //
 // What a document holds, as the recorder writes it: one point placemark per
 // stopwatch second of the recording (the en-route track, its description
@@ -11,7 +12,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -84,24 +84,16 @@ struct Document {
     FeatureCounts counts;
 };
 
-// Reads the KML (or KMZ) document at path with libkml. On failure returns
-// false and says why in *error as "PATH:LINE: what is wrong" (or "PATH: ..."
-// when the file itself cannot be read or no line is known).
+// Reads the Navtrak document at path: a KML file as the plug-in writes it,
+// or as far as it goes when it was cut short (then truncated is set and only
+// the placemarks complete in the file are read; one cut in the middle is
+// dropped whole). Pilots send their documents by mail, so the file is taken
+// as hostile: no document type declaration (hence no entity), no KMZ
+// archive, nothing fetched (network links and includes are not followed),
+// at most kMaxDocumentBytes and kMaxDocumentElements. A KML file with no
+// en-route point that is not the plug-in's "RallyeAÈrien" document is no
+// Navtrak recording. On a refusal returns false and says why in *error as
+// "PATH:LINE: what is wrong" (or "PATH: ..." when no line applies).
 bool readDocument(const std::string &path, Document *document, std::string *error);
-
-// The counts libkml reports for the document at path, or nullopt (and a
-// message in *error) if it cannot be read.
-std::optional<FeatureCounts> countFeatures(const std::string &path,
-                                           std::string *error = nullptr);
-
-// The counts GDAL's KML driver reports, through `ogrinfo -ro -al -so` (the
-// feature count, summed over layers) and `ogrinfo -ro -al -geom=SUMMARY`
-// (the geometry of each feature: points, lines and the tuples of each
-// line), with the LIBKML driver skipped so that this is a second,
-// independent reader. nullopt and a message in *error if ogrinfo cannot be
-// run, fails, finds no layer, or its two runs disagree on the number of
-// features.
-std::optional<FeatureCounts> ogrinfoCounts(const std::string &path,
-                                           std::string *error = nullptr);
 
 } // namespace navtrak
