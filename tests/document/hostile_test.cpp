@@ -10,7 +10,6 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "document.h"
 #include "readers.h"
@@ -19,25 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class HostileFile : public ::testing::Test {
-protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("navtrak-hostile-" + std::to_string(getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    std::string write(const std::string &name, const std::string &bytes) {
-        const std::string path = (dir_ / name).string();
-        std::ofstream(path, std::ios::binary) << bytes;
-        return path;
-    }
-
-    fs::path dir_;
-};
+using navtrak::test::writeScratch;
 
 const std::string kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 const std::string kKml = "<kml xmlns=\"http://www.opengis.net/kml/2.2\">\n";
@@ -59,13 +40,13 @@ std::string billionLaughs() {
     return kDeclaration + dtd + "]>\n" + kKml + "<Document><name>&l9;</name></Document></kml>\n";
 }
 
-TEST_F(HostileFile, IsRefusedWithOneMessageNamingTheFileAndLine) {
+TEST(HostileFile, IsRefusedWithOneMessageNamingTheFileAndLine) {
     std::string elements = kDeclaration + kKml + "<Document>\n";
     for (std::size_t i = 0; i < navtrak::kMaxDocumentElements; ++i)
         elements += "<a/>";
     elements += "\n</Document></kml>\n";
     const std::string golden = navtrak::test::readBytes(navtrak::test::goldenDocuments().at(0));
-    const std::string secret = write("secret.txt", "ENTITY-CONTENT-READ\n");
+    const std::string secret = writeScratch("secret.txt", "ENTITY-CONTENT-READ\n");
     struct Case {
         const char *what;
         std::string name, bytes;
@@ -108,7 +89,7 @@ TEST_F(HostileFile, IsRefusedWithOneMessageNamingTheFileAndLine) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string path = write(c.name, c.bytes);
+        const std::string path = writeScratch(c.name, c.bytes);
         navtrak::Document document;
         std::string error;
         EXPECT_FALSE(navtrak::readDocument(path, &document, &error));
@@ -119,11 +100,8 @@ TEST_F(HostileFile, IsRefusedWithOneMessageNamingTheFileAndLine) {
 }
 
 // A file beyond the bound is refused by its size, before it is read.
-TEST_F(HostileFile, AHugeFileIsRefusedByItsSize) {
-    const std::string path = (dir_ / "huge.kml").string();
-    {
-        std::ofstream(path, std::ios::binary) << navtrakHeader();
-    }
+TEST(HostileFile, AHugeFileIsRefusedByItsSize) {
+    const std::string path = writeScratch("huge.kml", navtrakHeader());
     fs::resize_file(path, (std::uintmax_t{64} << 20) + 1);
     navtrak::Document document;
     std::string error;
@@ -134,9 +112,9 @@ TEST_F(HostileFile, AHugeFileIsRefusedByItsSize) {
 // Links to other files are read as what they are, never followed: a
 // NetworkLink and an XInclude to a whole recording add nothing to a
 // recording without points.
-TEST_F(HostileFile, NothingIsFetched) {
+TEST(HostileFile, NothingIsFetched) {
     const std::string golden = navtrak::test::goldenDocuments().at(0).string();
-    const std::string path = write(
+    const std::string path = writeScratch(
         "links.kml", navtrakHeader() + "<NetworkLink><Link><href>" + golden +
                          "</href></Link></NetworkLink>\n"
                          "<xi:include xmlns:xi=\"http://www.w3.org/2001/XInclude\" href=\"" +

@@ -1,7 +1,6 @@
 #include "readers.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -13,6 +12,7 @@
 #include <ogr_api.h>
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -97,43 +97,57 @@ std::string readBytes(const fs::path &path) {
 
 namespace {
 
-std::string quoted(const std::string &s) {
-    std::string q = "'";
-    for (char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-// The folder of the flown documents, removed when the process ends.
-struct FlownFolder {
-    FlownFolder();
-    FlownFolder(const FlownFolder &) = delete;
-    FlownFolder &operator=(const FlownFolder &) = delete;
-    ~FlownFolder() {
+// This process's folder, removed when the process ends.
+struct Scratch {
+    Scratch() {
+        fs::remove_all(path);
+        fs::create_directories(path);
+    }
+    Scratch(const Scratch &) = delete;
+    Scratch &operator=(const Scratch &) = delete;
+    ~Scratch() {
         std::error_code ignored;
         fs::remove_all(path, ignored);
     }
 
-    fs::path path = fs::temp_directory_path() /
-                    ("navtrak-document-flights-" + std::to_string(getpid()));
-    std::vector<FlownDocument> documents;
+    fs::path path = fs::temp_directory_path() / ("navtrak-document-" + std::to_string(getpid()));
 };
 
-FlownFolder::FlownFolder() {
-    fs::remove_all(path);
-    fs::create_directories(path);
+// Runs a program with its arguments, both its outputs into log; its exit
+// status, or -1 if it did not exit.
+int run(const std::vector<std::string> &argv, const fs::path &log) {
+    const pid_t child = fork();
+    if (child == 0) {
+        const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out >= 0) {
+            dup2(out, STDOUT_FILENO);
+            dup2(out, STDERR_FILENO);
+        }
+        std::vector<char *> args;
+        for (const std::string &arg : argv)
+            args.push_back(const_cast<char *>(arg.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::vector<FlownDocument> flyAll() {
     std::vector<fs::path> flights;
     for (const auto &entry : fs::directory_iterator(fs::path(NAVTRAK_SOURCE_DIR) / "flights"))
         if (entry.path().extension() == ".flight" || entry.path().extension() == ".csv")
             flights.push_back(entry.path());
     std::sort(flights.begin(), flights.end());
+    std::vector<FlownDocument> documents;
     for (const fs::path &flight : flights) {
-        const fs::path out = path / flight.filename();
-        const std::string log = (path / (flight.filename().string() + ".log")).string();
-        const int status = std::system((quoted(NAVTRAK_FLY_PATH) + " --out " + quoted(out.string()) +
-                                        " " + quoted(flight.string()) + " > " + quoted(log) + " 2>&1")
-                                           .c_str());
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        const fs::path out = scratchFolder() / "flights" / flight.filename();
+        const fs::path log = scratchFolder() / "flights" / (flight.filename().string() + ".log");
+        fs::create_directories(out);
+        if (run({NAVTRAK_FLY_PATH, "--out", out.string(), flight.string()}, log) != 0) {
             ADD_FAILURE() << "navtrak-fly cannot fly " << flight << ": " << readBytes(log);
             continue;
         }
@@ -141,13 +155,25 @@ FlownFolder::FlownFolder() {
     }
     if (documents.empty())
         ADD_FAILURE() << "no sample flight in " << NAVTRAK_SOURCE_DIR << "/flights";
+    return documents;
 }
 
 } // namespace
 
+const fs::path &scratchFolder() {
+    static const Scratch scratch;
+    return scratch.path;
+}
+
+std::string writeScratch(const std::string &name, const std::string &bytes) {
+    const fs::path path = scratchFolder() / name;
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    return path.string();
+}
+
 const std::vector<FlownDocument> &sampleFlightDocuments() {
-    static const FlownFolder folder;
-    return folder.documents;
+    static const std::vector<FlownDocument> documents = flyAll();
+    return documents;
 }
 
 std::vector<fs::path> goldenDocuments() {

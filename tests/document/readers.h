@@ -29,6 +29,12 @@ std::optional<FeatureCounts> gdalCounts(const std::string &path, std::string *er
 // The bytes of a file ("" if it cannot be read).
 std::string readBytes(const std::filesystem::path &path);
 
+// A folder of this process's own for the files a test makes, removed when
+// the process ends.
+const std::filesystem::path &scratchFolder();
+// Writes bytes into scratchFolder()/name and returns its path.
+std::string writeScratch(const std::string &name, const std::string &bytes);
+
 // One document of a sample flight of flights/.
 struct FlownDocument {
     std::string flight; // the flight's file name

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "document.h"
 #include "readers.h"
@@ -83,8 +82,7 @@ TEST(Truncation, EveryCutKeepsTheCompletePlacemarksAndNamesItsLastSecond) {
     std::vector<fs::path> documents = navtrak::test::goldenDocuments();
     for (const navtrak::test::FlownDocument &flown : navtrak::test::sampleFlightDocuments())
         documents.push_back(flown.document);
-    const fs::path cutPath =
-        fs::temp_directory_path() / ("navtrak-cut-" + std::to_string(getpid()) + ".kml");
+    const fs::path cutPath = navtrak::test::scratchFolder() / "cut.kml";
 
     for (const fs::path &path : documents) {
         SCOPED_TRACE(path.string());
@@ -123,7 +121,6 @@ TEST(Truncation, EveryCutKeepsTheCompletePlacemarksAndNamesItsLastSecond) {
         }
         EXPECT_EQ(lastSecond, whole.lastSecond);
     }
-    fs::remove(cutPath);
 }
 
 } // namespace
