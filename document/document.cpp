@@ -45,6 +45,12 @@ constexpr std::string_view kZipSignature = "PK\x03\x04";
 // (followed by ".kml" in the first of its two names).
 constexpr std::string_view kDocumentName = "RallyeA\xc3\x88rien";
 
+std::string tooLarge(const std::string &path, std::uintmax_t size) {
+    return path + ": " + std::to_string((size + (1 << 20) - 1) >> 20) +
+           " MiB, larger than any Navtrak document (at most " +
+           std::to_string(kMaxDocumentBytes >> 20) + " MiB)";
+}
+
 // The whole file, or nullopt with the reason in *error. A folder, a device
 // or a missing path is not a document, nor is a file beyond kMaxDocumentBytes.
 std::optional<std::string> readFile(const std::string &path, std::string *error) {
@@ -64,9 +70,7 @@ std::optional<std::string> readFile(const std::string &path, std::string *error)
         return std::nullopt;
     }
     if (size > kMaxDocumentBytes) {
-        say(error, path + ": " + std::to_string((size + (1 << 20) - 1) >> 20) +
-                       " MiB, larger than any Navtrak document (at most " +
-                       std::to_string(kMaxDocumentBytes >> 20) + " MiB)");
+        say(error, tooLarge(path, size));
         return std::nullopt;
     }
     std::ifstream in(path, std::ios::binary);
@@ -263,26 +267,33 @@ private:
 
 bool readDocument(const std::string &path, Document *document, std::string *error) {
     const std::optional<std::string> bytes = readFile(path, error);
-    if (!bytes)
+    return bytes && readDocumentBytes(*bytes, path, document, error);
+}
+
+bool readDocumentBytes(const std::string &bytes, const std::string &path, Document *document,
+                       std::string *error) {
+    if (bytes.size() > kMaxDocumentBytes) {
+        say(error, tooLarge(path, bytes.size()));
         return false;
-    if (trimmed(*bytes).empty()) {
+    }
+    if (trimmed(bytes).empty()) {
         say(error, path + ":1: empty file (not a KML document)");
         return false;
     }
-    if (bytes->starts_with(kZipSignature)) {
+    if (bytes.starts_with(kZipSignature)) {
         say(error, path + ": a KMZ (zip) archive; Navtrak documents are plain KML: "
                           "read the RallyeAerien.kml it holds");
         return false;
     }
     xml::Checked checked;
     std::string refusal;
-    if (!xml::check(path, *bytes, &checked, &refusal)) {
+    if (!xml::check(path, bytes, &checked, &refusal)) {
         say(error, refusal);
         return false;
     }
     std::string errors;
     const kmlengine::KmlFilePtr file = kmlengine::KmlFile::CreateFromParse(
-        checked.truncated ? checked.recovered : *bytes, &errors);
+        checked.truncated ? checked.recovered : bytes, &errors);
     if (!file || !file->get_root()) {
         say(error, parseError(path, errors));
         return false;

@@ -96,4 +96,9 @@ struct Document {
 // "PATH:LINE: what is wrong" (or "PATH: ..." when no line applies).
 bool readDocument(const std::string &path, Document *document, std::string *error);
 
+// The same for the bytes of a document already in memory; path only names
+// it in the messages.
+bool readDocumentBytes(const std::string &bytes, const std::string &path, Document *document,
+                       std::string *error);
+
 } // namespace navtrak

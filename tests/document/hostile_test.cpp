@@ -69,6 +69,8 @@ TEST(HostileFile, IsRefusedWithOneMessageNamingTheFileAndLine) {
         {"a KMZ archive", "zipped.kml", std::string("PK\x03\x04\x14\0\0\0", 8) + "doc.kml",
          ": a KMZ (zip) archive"},
         {"not XML", "notes.kml", "photo 210 at 12:03\n", ":1: "},
+        {"compressed, never inflated", "packed.kml", std::string("\x1f\x8b\x08\0\0\0\0\0", 8),
+         ":1: "},
         {"XML but not KML", "page.kml", kDeclaration + "<html><body/></html>\n", ":1: "},
         {"KML but no Navtrak recording", "route.kml",
          kDeclaration + kKml +

@@ -4,7 +4,6 @@
 // whole, and the document says that it is truncated and its last second.
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <string>
 #include <tuple>
@@ -82,7 +81,6 @@ TEST(Truncation, EveryCutKeepsTheCompletePlacemarksAndNamesItsLastSecond) {
     std::vector<fs::path> documents = navtrak::test::goldenDocuments();
     for (const navtrak::test::FlownDocument &flown : navtrak::test::sampleFlightDocuments())
         documents.push_back(flown.document);
-    const fs::path cutPath = navtrak::test::scratchFolder() / "cut.kml";
 
     for (const fs::path &path : documents) {
         SCOPED_TRACE(path.string());
@@ -102,11 +100,10 @@ TEST(Truncation, EveryCutKeepsTheCompletePlacemarksAndNamesItsLastSecond) {
         for (const std::size_t at : cutOffsets(bytes)) {
             SCOPED_TRACE("cut after " + std::to_string(at) + " bytes");
             const std::string prefix = bytes.substr(0, at);
-            std::ofstream(cutPath, std::ios::binary | std::ios::trunc) << prefix;
             navtrak::Document cut;
-            if (!navtrak::readDocument(cutPath.string(), &cut, &error)) {
+            if (!navtrak::readDocumentBytes(prefix, "cut.kml", &cut, &error)) {
                 EXPECT_LT(at, named) << error;
-                EXPECT_EQ(error.rfind(cutPath.string() + ":", 0), 0u) << error;
+                EXPECT_EQ(error.rfind("cut.kml:", 0), 0u) << error;
                 continue;
             }
             EXPECT_GE(at, named);
