@@ -3,6 +3,7 @@
 #include "document.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <memory>
 
@@ -27,6 +28,15 @@ struct Watch {
     bool failedAtEnd = false; // the first error came only once all bytes were in
     int errorLine = 0;
     std::string errorText;
+    bool beyondBounds = false; // the error is one of libxml2's bounds, not of the syntax
+    bool notXml = false;       // no element at all
+
+    std::string why() const {
+        if (notXml)
+            return "no XML element (not an XML document)";
+        return errorText + (beyondBounds ? " (beyond the bounds of any Navtrak document)"
+                                         : " (not well-formed XML)");
+    }
 };
 
 // The mark of an element whose end tag was read, in the node's _private field.
@@ -82,10 +92,21 @@ void onError(void *context, xmlErrorPtr error) {
     watch.failed = true;
     watch.failedAtEnd = watch.terminating;
     watch.errorLine = error->line > 0 ? error->line : 1;
-    watch.errorText = error->message ? error->message : "unreadable XML";
-    while (!watch.errorText.empty() &&
-           (watch.errorText.back() == '\n' || watch.errorText.back() == ' '))
-        watch.errorText.pop_back();
+    std::string text = error->message ? error->message : "unreadable XML";
+    // libxml2's own bounds (depth, length of a text) are those of a reader
+    // of outside documents: its hint to lift them ("... use XML_PARSE_HUGE
+    // option") is no advice for a judge.
+    const auto hint = text.find("XML_PARSE_HUGE");
+    if (hint != std::string::npos)
+        text.erase(hint);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+        text.pop_back();
+    if (hint != std::string::npos && text.ends_with(" use"))
+        text.erase(text.size() - 4);
+    watch.errorText = text;
+    watch.beyondBounds = hint != std::string::npos;
+    // Said of bytes that hold no element at all, blank or not.
+    watch.notXml = error->code == XML_ERR_DOCUMENT_EMPTY;
 }
 
 bool closed(xmlNodePtr node) { return node->_private == &closedMark; }
@@ -158,8 +179,8 @@ bool check(const std::string &path, std::string_view bytes, Checked *checked,
     Watch watch;
     parser->_private = &watch;
     // No entity substitution, no DTD loaded or validated, no network.
-    xmlCtxtUseOptions(parser.get(), XML_PARSE_RECOVER | XML_PARSE_NONET | XML_PARSE_NOERROR |
-                                        XML_PARSE_NOWARNING | XML_PARSE_NOCDATA);
+    xmlCtxtUseOptions(parser.get(),
+                      XML_PARSE_RECOVER | XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
     constexpr std::size_t kChunk = 1 << 20;
     for (std::size_t from = 0; from < bytes.size() && !watch.doctype && !watch.tooMany;
          from += kChunk) {
@@ -183,15 +204,16 @@ bool check(const std::string &path, std::string_view bytes, Checked *checked,
         return false;
     }
     if (watch.failed && !watch.failedAtEnd) {
-        *error = at(path, watch.errorLine) + watch.errorText + " (not well-formed XML)";
+        *error = at(path, watch.errorLine) + watch.why();
         return false;
     }
     const xmlDocPtr tree = parser->myDoc;
     const xmlNodePtr root = tree ? xmlDocGetRootElement(tree) : nullptr;
     if (!root) {
         *error = at(path, watch.errorLine) +
-                 (watch.failed ? watch.errorText : std::string("no XML element")) +
-                 " (not an XML document, or one cut short before its first element)";
+                 (watch.failed && !watch.notXml ? watch.errorText + ": " : std::string()) +
+                 "no XML element (not an XML document, or one cut short before its first "
+                 "element)";
         return false;
     }
     Checked result;
@@ -199,7 +221,7 @@ bool check(const std::string &path, std::string_view bytes, Checked *checked,
         // Everything but the end was sound. A document whose root element
         // is complete is not cut short: what follows it is wrong.
         if (closed(root)) {
-            *error = at(path, watch.errorLine) + watch.errorText + " (not well-formed XML)";
+            *error = at(path, watch.errorLine) + watch.why();
             return false;
         }
         dropCut(root);

@@ -29,6 +29,14 @@ std::string navtrakHeader() {
     return golden.substr(0, golden.find("<Placemark>"));
 }
 
+std::string repeated(const std::string &piece, std::size_t times) {
+    std::string text;
+    text.reserve(piece.size() * times);
+    for (std::size_t i = 0; i < times; ++i)
+        text += piece;
+    return text;
+}
+
 std::string billionLaughs() {
     std::string dtd = "<!DOCTYPE kml [\n<!ENTITY l0 \"ha\">\n";
     for (int i = 1; i <= 9; ++i) {
@@ -41,10 +49,9 @@ std::string billionLaughs() {
 }
 
 TEST(HostileFile, IsRefusedWithOneMessageNamingTheFileAndLine) {
-    std::string elements = kDeclaration + kKml + "<Document>\n";
-    for (std::size_t i = 0; i < navtrak::kMaxDocumentElements; ++i)
-        elements += "<a/>";
-    elements += "\n</Document></kml>\n";
+    const std::string elements = kDeclaration + kKml + "<Document>\n" +
+                                 repeated("<a/>", navtrak::kMaxDocumentElements) +
+                                 "\n</Document></kml>\n";
     const std::string golden = navtrak::test::readBytes(navtrak::test::goldenDocuments().at(0));
     const std::string secret = writeScratch("secret.txt", "ENTITY-CONTENT-READ\n");
     struct Case {
@@ -66,6 +73,10 @@ TEST(HostileFile, IsRefusedWithOneMessageNamingTheFileAndLine) {
          kDeclaration + kKml + "<Document>\n<name>&x;</name></Document></kml>\n",
          ":4: Entity 'x' not defined"},
         {"too many elements", "elements.kml", elements, ":4: more than 1000000 XML elements"},
+        {"nested too deep", "deep.kml",
+         kDeclaration + kKml + "<Document>\n" + repeated("<Folder>", 300) +
+             repeated("</Folder>", 300) + "</Document></kml>\n",
+         ":4: Excessive depth in document: 256 (beyond the bounds of any Navtrak document)"},
         {"a KMZ archive", "zipped.kml", std::string("PK\x03\x04\x14\0\0\0", 8) + "doc.kml",
          ": a KMZ (zip) archive"},
         {"not XML", "notes.kml", "photo 210 at 12:03\n", ":1: "},
