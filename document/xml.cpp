@@ -162,10 +162,9 @@ bool check(const std::string &path, std::string_view bytes, Checked *checked,
     handler.externalSubset = onExternalSubset;
     handler.startElementNs = onStart;
     handler.endElementNs = onEnd;
+    // Every message comes through onError; XML_PARSE_NOERROR and
+    // XML_PARSE_NOWARNING below silence the handlers that would print them.
     handler.serror = onError;
-    handler.warning = nullptr;
-    handler.error = nullptr;
-    handler.fatalError = nullptr;
 
     // The push parser: fed every byte without being told that they are all,
     // it complains only of what no continuation could mend; what it says

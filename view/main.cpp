@@ -92,12 +92,13 @@ int main(int argc, char **argv) {
         return 1;
     }
     if (document.truncated) {
-        const std::string upTo = document.lastSecond < 0
-                                     ? "before its first second"
-                                     : "up to its last second, s=" +
-                                           std::to_string(document.lastSecond);
-        std::fprintf(stderr, "%s: truncated document (cut short, as a crash leaves it): drawn %s\n",
-                     input.c_str(), upTo.c_str());
+        const std::string last = document.lastSecond < 0
+                                     ? "no second recorded"
+                                     : "last second s=" + std::to_string(document.lastSecond);
+        std::fprintf(stderr,
+                     "%s: truncated document (cut short, as a crash leaves it), drawn as far as it "
+                     "goes: %s\n",
+                     input.c_str(), last.c_str());
     }
     const std::string title = std::filesystem::path(input).filename().string();
     const bool written = view::writePreview(document, title, width, height, output, &error);

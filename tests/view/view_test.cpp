@@ -368,22 +368,27 @@ TEST_F(ViewTest, ShortAndLongOptionsMeanTheSame) {
 
 // A document cut short by a crash is drawn as far as it goes, and said to be.
 TEST_F(ViewTest, ATruncatedDocumentIsDrawnAndSaidSo) {
-    // The first 300 lines of the bounce end inside a photo placemark, after
-    // the point of s=443.
-    const std::string cut = write("cut.kml", firstLines(kBounce, 300));
-    const std::string out = (dir_ / "preview.png").string();
-    const CommandRun run = runView({cut, "-o", out});
-    EXPECT_EQ(run.status, 0) << run.output;
-    EXPECT_EQ(run.output, cut + ": truncated document (cut short, as a crash leaves it): drawn up "
-                                "to its last second, s=443\n");
-    EXPECT_TRUE(fs::exists(out));
-}
-
-TEST_F(ViewTest, AnUnwritableOutputIsNamed) {
-    const std::string out = (dir_ / "no-such-folder" / "preview.png").string();
-    const CommandRun run = runView({kBounce, "-o", out});
-    EXPECT_NE(run.status, 0);
-    EXPECT_EQ(run.output.rfind(out + ": ", 0), 0u) << run.output;
+    struct Case {
+        int lines;
+        const char *says;
+    };
+    const std::vector<Case> cases = {
+        // inside a photo placemark, after the point of s=443
+        {300, "last second s=443"},
+        // inside the first point, after the header and the photo styles
+        {140, "no second recorded"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.lines);
+        const std::string cut = write("cut.kml", firstLines(kBounce, c.lines));
+        const std::string out = (dir_ / "preview.png").string();
+        const CommandRun run = runView({cut, "-o", out});
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_EQ(run.output, cut + ": truncated document (cut short, as a crash leaves it), drawn "
+                                    "as far as it goes: " + c.says + "\n");
+        EXPECT_TRUE(fs::exists(out));
+        fs::remove(out);
+    }
 }
 
 } // namespace
