@@ -16,13 +16,21 @@
 namespace navtrak::xml {
 namespace {
 
+// Deeper than any KML document nests, and the bound of libxml2's own tree
+// builder: neither libxml2 nor libkml recurses deeper.
+constexpr int kMaxDepth = 256;
+
 // What the parse has met, kept in the parser's _private field.
 struct Watch {
+    bool tree = false;        // libxml2 builds the tree of the document
     bool terminating = false; // all bytes are in: errors now mean the end is missing
     bool doctype = false;
     bool tooMany = false;
+    bool tooDeep = false;
     std::size_t elements = 0;
-    int stopLine = 0; // where the document type or the element too many stands
+    int stopLine = 0; // where the document type or the element too many or too deep stands
+    int depth = 0;    // elements open
+    bool rootEnded = false;
 
     bool failed = false;
     bool failedAtEnd = false; // the first error came only once all bytes were in
@@ -30,6 +38,8 @@ struct Watch {
     std::string errorText;
     bool beyondBounds = false; // the error is one of libxml2's bounds, not of the syntax
     bool notXml = false;       // no element at all
+
+    bool stopped() const { return doctype || tooMany || tooDeep; }
 
     std::string why() const {
         if (notXml)
@@ -70,17 +80,27 @@ void onStart(void *context, const xmlChar *name, const xmlChar *prefix, const xm
         stop(context);
         return;
     }
-    xmlSAX2StartElementNs(context, name, prefix, uri, namespaces, namespaceList, attributes,
-                          defaulted, attributeList);
+    if (++watch.depth > kMaxDepth) {
+        watch.tooDeep = true;
+        stop(context);
+        return;
+    }
+    if (watch.tree)
+        xmlSAX2StartElementNs(context, name, prefix, uri, namespaces, namespaceList, attributes,
+                              defaulted, attributeList);
 }
 
 // Once told that all bytes are in, libxml2 takes what is left of a cut end
 // tag ("</Placem") for a whole one: only the end tags read before count.
 void onEnd(void *context, const xmlChar *name, const xmlChar *prefix, const xmlChar *uri) {
-    xmlNodePtr node = static_cast<xmlParserCtxtPtr>(context)->node;
-    if (node && !watchOf(context).terminating)
-        node->_private = &closedMark;
-    xmlSAX2EndElementNs(context, name, prefix, uri);
+    Watch &watch = watchOf(context);
+    if (!watch.terminating) {
+        watch.rootEnded = --watch.depth == 0;
+        if (xmlNodePtr node = static_cast<xmlParserCtxtPtr>(context)->node; node && watch.tree)
+            node->_private = &closedMark;
+    }
+    if (watch.tree)
+        xmlSAX2EndElementNs(context, name, prefix, uri);
 }
 
 void onError(void *context, xmlErrorPtr error) {
@@ -138,23 +158,16 @@ void dropCut(xmlNodePtr parent) {
     }
 }
 
-struct FreeParser {
-    void operator()(xmlParserCtxtPtr parser) const {
-        if (parser->myDoc)
-            xmlFreeDoc(parser->myDoc);
-        parser->myDoc = nullptr;
-        xmlFreeParserCtxt(parser);
-    }
+struct FreeTree {
+    void operator()(xmlDocPtr tree) const { xmlFreeDoc(tree); }
 };
+using Tree = std::unique_ptr<xmlDoc, FreeTree>;
 
-std::string at(const std::string &path, int line) {
-    return path + ":" + std::to_string(line > 0 ? line : 1) + ": ";
-}
-
-} // namespace
-
-bool check(const std::string &path, std::string_view bytes, Checked *checked,
-           std::string *error) {
+// Parses bytes with the push parser: fed every byte without being told that
+// they are all, it complains only of what no continuation could mend; what
+// it says once told is about the missing end. The tree is built only when
+// watch->tree asks for it.
+Tree parse(const std::string &path, std::string_view bytes, Watch *watch) {
     xmlSAXHandler handler;
     std::memset(&handler, 0, sizeof handler);
     xmlSAXVersion(&handler, 2);
@@ -165,32 +178,70 @@ bool check(const std::string &path, std::string_view bytes, Checked *checked,
     // Every message comes through onError; XML_PARSE_NOERROR and
     // XML_PARSE_NOWARNING below silence the handlers that would print them.
     handler.serror = onError;
+    if (!watch->tree) {
+        handler.characters = nullptr;
+        handler.ignorableWhitespace = nullptr;
+        handler.cdataBlock = nullptr;
+    }
+    xmlParserCtxtPtr parser = xmlCreatePushParserCtxt(&handler, nullptr, nullptr, 0, path.c_str());
+    if (!parser)
+        return nullptr;
+    parser->_private = watch;
+    // No entity substitution, no DTD loaded or validated, no network.
+    xmlCtxtUseOptions(parser,
+                      XML_PARSE_RECOVER | XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    constexpr std::size_t kChunk = 1 << 20;
+    for (std::size_t from = 0; from < bytes.size() && !watch->stopped(); from += kChunk) {
+        const std::size_t n = std::min(kChunk, bytes.size() - from);
+        xmlParseChunk(parser, bytes.data() + from, static_cast<int>(n), 0);
+    }
+    if (!watch->stopped()) {
+        watch->terminating = true;
+        xmlParseChunk(parser, nullptr, 0, 1);
+    }
+    Tree tree(parser->myDoc);
+    parser->myDoc = nullptr;
+    xmlFreeParserCtxt(parser);
+    return tree;
+}
 
-    // The push parser: fed every byte without being told that they are all,
-    // it complains only of what no continuation could mend; what it says
-    // once told is about the missing end.
-    const std::unique_ptr<xmlParserCtxt, FreeParser> parser(
-        xmlCreatePushParserCtxt(&handler, nullptr, nullptr, 0, path.c_str()));
-    if (!parser) {
+std::string at(const std::string &path, int line) {
+    return path + ":" + std::to_string(line > 0 ? line : 1) + ": ";
+}
+
+// The complete elements of a document cut short, written out as XML.
+bool recover(const std::string &path, std::string_view bytes, std::string *recovered,
+             std::string *error) {
+    Watch watch;
+    watch.tree = true;
+    const Tree tree = parse(path, bytes, &watch);
+    const xmlNodePtr root = tree ? xmlDocGetRootElement(tree.get()) : nullptr;
+    xmlChar *text = nullptr;
+    int size = 0;
+    if (root) {
+        dropCut(root);
+        xmlDocDumpMemoryEnc(tree.get(), &text, &size, "UTF-8");
+    }
+    if (!text) {
+        *error = path + ": cannot read the complete part of the cut document";
+        return false;
+    }
+    recovered->assign(reinterpret_cast<const char *>(text), static_cast<std::size_t>(size));
+    xmlFree(text);
+    return true;
+}
+
+} // namespace
+
+bool check(const std::string &path, std::string_view bytes, Checked *checked,
+           std::string *error) {
+    // A first reading without a tree decides; only a document cut short is
+    // read again to keep its complete elements.
+    Watch watch;
+    if (!parse(path, bytes, &watch) && !watch.failed) {
         *error = path + ": cannot start the XML parser";
         return false;
     }
-    Watch watch;
-    parser->_private = &watch;
-    // No entity substitution, no DTD loaded or validated, no network.
-    xmlCtxtUseOptions(parser.get(),
-                      XML_PARSE_RECOVER | XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-    constexpr std::size_t kChunk = 1 << 20;
-    for (std::size_t from = 0; from < bytes.size() && !watch.doctype && !watch.tooMany;
-         from += kChunk) {
-        const std::size_t n = std::min(kChunk, bytes.size() - from);
-        xmlParseChunk(parser.get(), bytes.data() + from, static_cast<int>(n), 0);
-    }
-    if (!watch.doctype && !watch.tooMany) {
-        watch.terminating = true;
-        xmlParseChunk(parser.get(), nullptr, 0, 1);
-    }
-
     if (watch.doctype) {
         *error = at(path, watch.stopLine) +
                  "a document type declaration (<!DOCTYPE ...>); a Navtrak document has none, "
@@ -202,13 +253,16 @@ bool check(const std::string &path, std::string_view bytes, Checked *checked,
                  " XML elements, more than any Navtrak recording holds";
         return false;
     }
+    if (watch.tooDeep) {
+        *error = at(path, watch.stopLine) + "elements nested more than " +
+                 std::to_string(kMaxDepth) + " deep, deeper than any Navtrak document";
+        return false;
+    }
     if (watch.failed && !watch.failedAtEnd) {
         *error = at(path, watch.errorLine) + watch.why();
         return false;
     }
-    const xmlDocPtr tree = parser->myDoc;
-    const xmlNodePtr root = tree ? xmlDocGetRootElement(tree) : nullptr;
-    if (!root) {
+    if (watch.elements == 0) {
         *error = at(path, watch.errorLine) +
                  (watch.failed && !watch.notXml ? watch.errorText + ": " : std::string()) +
                  "no XML element (not an XML document, or one cut short before its first "
@@ -219,20 +273,12 @@ bool check(const std::string &path, std::string_view bytes, Checked *checked,
     if (watch.failed) {
         // Everything but the end was sound. A document whose root element
         // is complete is not cut short: what follows it is wrong.
-        if (closed(root)) {
+        if (watch.rootEnded) {
             *error = at(path, watch.errorLine) + watch.why();
             return false;
         }
-        dropCut(root);
-        xmlChar *text = nullptr;
-        int size = 0;
-        xmlDocDumpMemoryEnc(tree, &text, &size, "UTF-8");
-        if (!text) {
-            *error = path + ": cannot write out the complete part of the cut document";
+        if (!recover(path, bytes, &result.recovered, error))
             return false;
-        }
-        result.recovered.assign(reinterpret_cast<const char *>(text), static_cast<std::size_t>(size));
-        xmlFree(text);
         result.truncated = true;
     }
     *checked = std::move(result);

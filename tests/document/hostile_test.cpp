@@ -76,7 +76,7 @@ TEST(HostileFile, IsRefusedWithOneMessageNamingTheFileAndLine) {
         {"nested too deep", "deep.kml",
          kDeclaration + kKml + "<Document>\n" + repeated("<Folder>", 300) +
              repeated("</Folder>", 300) + "</Document></kml>\n",
-         ":4: Excessive depth in document: 256 (beyond the bounds of any Navtrak document)"},
+         ":4: elements nested more than 256 deep"},
         {"a KMZ archive", "zipped.kml", std::string("PK\x03\x04\x14\0\0\0", 8) + "doc.kml",
          ": a KMZ (zip) archive"},
         {"not XML", "notes.kml", "photo 210 at 12:03\n", ":1: "},
