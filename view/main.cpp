@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "document.h"
@@ -27,8 +28,8 @@ int help() {
                 "Draws a Navtrak document (RallyeAerien.kml) into one PNG picture: the track\n"
                 "coloured by its code, the photos and checkpoint verdicts, the landing profile.\n"
                 "\n"
-                "  -o, --output FILE   the picture to write, a .png\n"
-                "  -s, --size WxH      its size in pixels (default %dx%d)\n"
+                "  -o, --output FILE   the picture to write, a .png (also --output=FILE)\n"
+                "  -s, --size WxH      its size in pixels, default %dx%d (also --size=WxH)\n"
                 "  -h, --help          this help\n",
                 kUsage, view::kDefaultWidth, view::kDefaultHeight);
     return 0;
@@ -59,15 +60,25 @@ int main(int argc, char **argv) {
     std::string input, output;
     int width = view::kDefaultWidth, height = view::kDefaultHeight;
     for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
+        std::string arg = argv[i];
+        // A long option may carry its value after "=", as in --size=1200x700.
+        std::optional<std::string> inlineValue;
+        if (const auto eq = arg.find('='); arg.starts_with("--") && eq != std::string::npos) {
+            inlineValue = arg.substr(eq + 1);
+            arg.erase(eq);
+        }
         if (arg == "-o" || arg == "--output" || arg == "-s" || arg == "--size") {
-            if (i + 1 >= argc)
+            if (!inlineValue && i + 1 >= argc)
                 return usage(arg + " needs a value");
-            const std::string value = argv[++i];
+            const std::string value = inlineValue ? *inlineValue : argv[++i];
+            if (value.empty())
+                return usage(arg + " needs a value");
             if (arg == "-o" || arg == "--output")
                 output = value;
             else if (!parseSize(value, &width, &height))
                 return usage(arg + " " + value + ": expected WIDTHxHEIGHT, e.g. 1600x800");
+        } else if (inlineValue) {
+            return usage("unknown option " + arg + " (or one that takes no value)");
         } else if (arg == "-h" || arg == "--help") {
             return help();
         } else if (!arg.empty() && arg[0] == '-' && arg != "-") {

@@ -319,6 +319,8 @@ TEST_F(ViewTest, CommandLineMistakesAreExplained) {
         {{kBounce, "-o", out, "-s", "800"}, "-s 800: expected WIDTHxHEIGHT"},
         {{kBounce, "-o", (dir_ / "preview.jpg").string()},
          "preview.jpg: navtrak-view writes PNG pictures only"},
+        {{kBounce, "--output="}, "--output needs a value"},
+        {{kBounce, "-o", out, "--help=yes"}, "unknown option --help"},
         {{kBounce, "--output", (dir_ / "preview").string()},
          "preview: navtrak-view writes PNG pictures only"},
     };
@@ -344,9 +346,10 @@ TEST_F(ViewTest, ShortAndLongOptionsMeanTheSame) {
         {{"-o", out, "-s", "1200x700"}, out, 1200, 700},
         {{"--output", out, "--size", "1200x700"}, out, 1200, 700},
         {{"--size", "900x600", "--output", upper}, upper, 900, 600},
+        {{"--output=" + out, "--size=800x500"}, out, 800, 500},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.args[0] + " " + c.args[2]);
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
         std::vector<std::string> args = {kBounce};
         args.insert(args.end(), c.args.begin(), c.args.end());
         const CommandRun run = runView(args);
