@@ -2,8 +2,10 @@
 // them. Pilots send their documents by mail, so the bytes are hostile: this
 // step refuses a document type declaration (no entity is ever declared, let
 // alone expanded, and no external subset is fetched), refuses more elements
-// than kMaxDocumentElements, and tells a document cut short by a crash from
-// one that is broken.
+// than kMaxDocumentElements or nested deeper than 256, and tells a document cut short by a crash from
+// one that is broken. (libkml's own parser, expat, stops at the first entity
+// declaration and fetches no external entity; it is never even handed a
+// document type.)
 //
 // A crash of the simulator leaves the end of the plug-in's stream unwritten:
 // the bytes are then a prefix of a sound document. They are read in
