@@ -3,7 +3,6 @@
 // names it, and it never expands an entity, fetches anything or takes memory
 // beyond its bounds.
 #include <algorithm>
-#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -53,6 +52,13 @@ TEST(HostileFile, IsRefusedWithOneMessageNamingTheFileAndLine) {
                                  repeated("<a/>", navtrak::kMaxDocumentElements) +
                                  "\n</Document></kml>\n";
     const std::string golden = navtrak::test::readBytes(navtrak::test::goldenDocuments().at(0));
+    // The golden document with one end tag too many inside its first point.
+    const std::size_t wrong = golden.find("</description>");
+    const std::string broken = golden.substr(0, wrong) + "</Placemark>" + golden.substr(wrong);
+    auto line = [&golden](std::size_t at) {
+        const auto number = std::count(golden.begin(), golden.begin() + at, '\n') + 1;
+        return std::string(":").append(std::to_string(number)).append(": ");
+    };
     const std::string secret = writeScratch("secret.txt", "ENTITY-CONTENT-READ\n");
     struct Case {
         const char *what;
@@ -88,16 +94,9 @@ TEST(HostileFile, IsRefusedWithOneMessageNamingTheFileAndLine) {
              "<Document><name>route</name><Placemark><name>SP</name><Point>"
              "<coordinates>2.1,48.7,0</coordinates></Point></Placemark></Document></kml>\n",
          ": a KML document, but no Navtrak recording"},
-        {"broken in the middle", "broken.kml",
-         golden.substr(0, golden.find("</description>")) + "</Placemark>" +
-             golden.substr(golden.find("</description>")),
-         ":" + std::to_string(std::count(golden.begin(),
-                                         golden.begin() + golden.find("</description>"), '\n') +
-                              1) +
-             ": "},
+        {"broken in the middle", "broken.kml", broken, line(wrong) + "Opening and ending tag"},
         {"content after the end", "after.kml", golden + "<Placemark/>\n",
-         ":" + std::to_string(std::count(golden.begin(), golden.end(), '\n') + 1) +
-             ": Extra content"},
+         line(golden.size()) + "Extra content"},
         {"empty", "empty.kml", "", ":1: empty file"},
     };
     for (const Case &c : cases) {
@@ -115,7 +114,7 @@ TEST(HostileFile, IsRefusedWithOneMessageNamingTheFileAndLine) {
 // A file beyond the bound is refused by its size, before it is read.
 TEST(HostileFile, AHugeFileIsRefusedByItsSize) {
     const std::string path = writeScratch("huge.kml", navtrakHeader());
-    fs::resize_file(path, (std::uintmax_t{64} << 20) + 1);
+    fs::resize_file(path, navtrak::kMaxDocumentBytes + 1);
     navtrak::Document document;
     std::string error;
     EXPECT_FALSE(navtrak::readDocument(path, &document, &error));
