@@ -171,8 +171,7 @@ SegmentColour classify(const double rgb[3]) {
 
 class Reader {
 public:
-    Reader(const kmlengine::KmlFilePtr &file, Document *document)
-        : file_(file), doc_(document) {}
+    Reader(const kmlengine::KmlFilePtr &file, Document *document) : file_(file), doc_(document) {}
 
     void feature(const kmldom::FeaturePtr &f) {
         if (!f)
@@ -292,8 +291,8 @@ bool readDocumentBytes(const std::string &bytes, const std::string &path, Docume
         return false;
     }
     std::string errors;
-    const kmlengine::KmlFilePtr file = kmlengine::KmlFile::CreateFromParse(
-        checked.truncated ? checked.recovered : bytes, &errors);
+    const kmlengine::KmlFilePtr file =
+        kmlengine::KmlFile::CreateFromParse(checked.truncated ? checked.recovered : bytes, &errors);
     if (!file || !file->get_root()) {
         say(error, parseError(path, errors));
         return false;
@@ -315,8 +314,10 @@ bool readDocumentBytes(const std::string &bytes, const std::string &path, Docume
     // A recording that ended before its first second holds no point, but
     // still the plug-in's document name.
     if (result.track.empty() && !result.name.starts_with(kDocumentName)) {
-        say(error, path + ": a KML document, but no Navtrak recording: no en-route point "
-                          "and not the plug-in's \"" + std::string(kDocumentName) + "\" document");
+        say(error, path +
+                       ": a KML document, but no Navtrak recording: no en-route point "
+                       "and not the plug-in's \"" +
+                       std::string(kDocumentName) + "\" document");
         return false;
     }
     *document = std::move(result);

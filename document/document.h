@@ -37,10 +37,10 @@ struct FeatureCounts {
 // One en-route point placemark.
 struct TrackPoint {
     double lat = 0, lon = 0;
-    std::string code;   // the four-digit code of the description's first line
-    std::string time;   // "H:M:S" from the line "t=...", or ""
-    int seconds = -1;   // from "s=...", -1 if absent
-    double height = 0;  // feet, from "H=..."
+    std::string code;  // the four-digit code of the description's first line
+    std::string time;  // "H:M:S" from the line "t=...", or ""
+    int seconds = -1;  // from "s=...", -1 if absent
+    double height = 0; // feet, from "H=..."
     bool hasHeight = false;
 };
 

@@ -188,8 +188,8 @@ Tree parse(const std::string &path, std::string_view bytes, Watch *watch) {
         return nullptr;
     parser->_private = watch;
     // No entity substitution, no DTD loaded or validated, no network.
-    xmlCtxtUseOptions(parser,
-                      XML_PARSE_RECOVER | XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    xmlCtxtUseOptions(parser, XML_PARSE_RECOVER | XML_PARSE_NONET | XML_PARSE_NOERROR |
+                                  XML_PARSE_NOWARNING);
     constexpr std::size_t kChunk = 1 << 20;
     for (std::size_t from = 0; from < bytes.size() && !watch->stopped(); from += kChunk) {
         const std::size_t n = std::min(kChunk, bytes.size() - from);
@@ -233,8 +233,7 @@ bool recover(const std::string &path, std::string_view bytes, std::string *recov
 
 } // namespace
 
-bool check(const std::string &path, std::string_view bytes, Checked *checked,
-           std::string *error) {
+bool check(const std::string &path, std::string_view bytes, Checked *checked, std::string *error) {
     // A first reading without a tree decides; only a document cut short is
     // read again to keep its complete elements.
     Watch watch;

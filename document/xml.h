@@ -27,7 +27,6 @@ struct Checked {
 
 // Checks bytes, the content of the file at path. On a refusal returns false
 // with "PATH:LINE: what is wrong" in *error.
-bool check(const std::string &path, std::string_view bytes, Checked *checked,
-           std::string *error);
+bool check(const std::string &path, std::string_view bytes, Checked *checked, std::string *error);
 
 } // namespace navtrak::xml

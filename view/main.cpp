@@ -16,7 +16,8 @@
 
 namespace {
 
-constexpr const char *kUsage = "usage: navtrak-view DOCUMENT.kml -o PREVIEW.png [-s WIDTHxHEIGHT]\n";
+constexpr const char *kUsage =
+    "usage: navtrak-view DOCUMENT.kml -o PREVIEW.png [-s WIDTHxHEIGHT]\n";
 
 int usage(const std::string &why) {
     std::fprintf(stderr, "navtrak-view: %s\n%s", why.c_str(), kUsage);

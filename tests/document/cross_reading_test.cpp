@@ -15,9 +15,8 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string show(const navtrak::FeatureCounts &c) {
-    return std::to_string(c.placemarks) + " placemarks, " + std::to_string(c.points) +
-           " points, " + std::to_string(c.lines) + " lines, " + std::to_string(c.lineVertices) +
-           " line tuples";
+    return std::to_string(c.placemarks) + " placemarks, " + std::to_string(c.points) + " points, " +
+           std::to_string(c.lines) + " lines, " + std::to_string(c.lineVertices) + " line tuples";
 }
 
 TEST(CrossReading, LibkmlAndGdalCountWhatThePluginWrote) {
