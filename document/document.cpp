@@ -4,16 +4,16 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <optional>
 #include <sstream>
 #include <string_view>
 #include <system_error>
 
-#include <glib.h>
-
 #include <kml/dom.h>
 #include <kml/engine.h>
 #include <kml/engine/style_resolver.h>
+
+#include "xml.h"
 
 namespace navtrak {
 namespace {
@@ -38,8 +38,21 @@ std::string_view trimmed(std::string_view text) {
     return text.substr(first, last - first + 1);
 }
 
+// The first bytes of a zip archive, which a KMZ is.
+constexpr std::string_view kZipSignature = "PK\x03\x04";
+
+// The name the plug-in gives its Document element, "RallyeAÈrien" in UTF-8
+// (followed by ".kml" in the first of its two names).
+constexpr std::string_view kDocumentName = "RallyeA\xc3\x88rien";
+
+std::string tooLarge(const std::string &path, std::uintmax_t size) {
+    return path + ": " + std::to_string((size + (1 << 20) - 1) >> 20) +
+           " MiB, larger than any Navtrak document (at most " +
+           std::to_string(kMaxDocumentBytes >> 20) + " MiB)";
+}
+
 // The whole file, or nullopt with the reason in *error. A folder, a device
-// or a missing path is not a document.
+// or a missing path is not a document, nor is a file beyond kMaxDocumentBytes.
 std::optional<std::string> readFile(const std::string &path, std::string *error) {
     std::error_code ec;
     const auto status = std::filesystem::status(path, ec);
@@ -51,14 +64,31 @@ std::optional<std::string> readFile(const std::string &path, std::string *error)
         say(error, path + ": not a file");
         return std::nullopt;
     }
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (ec) {
+        say(error, path + ": cannot read the file");
+        return std::nullopt;
+    }
+    if (size > kMaxDocumentBytes) {
+        say(error, tooLarge(path, size));
+        return std::nullopt;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         say(error, path + ": cannot open the file");
         return std::nullopt;
     }
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // One byte more than the file held tells that it grows while it is
+    // read: never more than the bound.
+    std::string bytes(static_cast<std::size_t>(size) + 1, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (in.bad()) {
         say(error, path + ": cannot read the file");
+        return std::nullopt;
+    }
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    if (bytes.size() > size) {
+        say(error, path + ": the file grows while it is read (is a simulator still writing it?)");
         return std::nullopt;
     }
     return bytes;
@@ -141,8 +171,7 @@ SegmentColour classify(const double rgb[3]) {
 
 class Reader {
 public:
-    Reader(const kmlengine::KmlFilePtr &file, Document *document)
-        : file_(file), doc_(document) {}
+    Reader(const kmlengine::KmlFilePtr &file, Document *document) : file_(file), doc_(document) {}
 
     void feature(const kmldom::FeaturePtr &f) {
         if (!f)
@@ -233,50 +262,37 @@ private:
     Document *doc_;
 };
 
-// Runs a command, its standard output in *out; false with a message naming
-// path if it cannot be run or exits with a failure.
-bool run(const std::vector<std::string> &argv, const std::string &path, std::string *out,
-         std::string *error) {
-    std::vector<gchar *> args;
-    for (const std::string &a : argv)
-        args.push_back(const_cast<gchar *>(a.c_str()));
-    args.push_back(nullptr);
-    gchar *stdoutText = nullptr;
-    gchar *stderrText = nullptr;
-    gint waitStatus = 0;
-    GError *spawnError = nullptr;
-    const gboolean spawned =
-        g_spawn_sync(nullptr, args.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
-                     &stdoutText, &stderrText, &waitStatus, &spawnError);
-    bool ok = false;
-    if (!spawned) {
-        say(error, path + ": cannot run " + argv[0] + ": " + spawnError->message);
-        g_error_free(spawnError);
-    } else if (!g_spawn_check_wait_status(waitStatus, &spawnError)) {
-        say(error, path + ": " + argv[0] + " failed (" + spawnError->message +
-                       "): " + std::string(trimmed(stderrText ? stderrText : "")));
-        g_error_free(spawnError);
-    } else {
-        *out = stdoutText ? stdoutText : "";
-        ok = true;
-    }
-    g_free(stdoutText);
-    g_free(stderrText);
-    return ok;
-}
-
 } // namespace
 
 bool readDocument(const std::string &path, Document *document, std::string *error) {
     const std::optional<std::string> bytes = readFile(path, error);
-    if (!bytes)
+    return bytes && readDocumentBytes(*bytes, path, document, error);
+}
+
+bool readDocumentBytes(const std::string &bytes, const std::string &path, Document *document,
+                       std::string *error) {
+    if (bytes.size() > kMaxDocumentBytes) {
+        say(error, tooLarge(path, bytes.size()));
         return false;
-    if (trimmed(*bytes).empty()) {
+    }
+    if (trimmed(bytes).empty()) {
         say(error, path + ":1: empty file (not a KML document)");
         return false;
     }
+    if (bytes.starts_with(kZipSignature)) {
+        say(error, path + ": a KMZ (zip) archive; Navtrak documents are plain KML: "
+                          "read the RallyeAerien.kml it holds");
+        return false;
+    }
+    xml::Checked checked;
+    std::string refusal;
+    if (!xml::check(path, bytes, &checked, &refusal)) {
+        say(error, refusal);
+        return false;
+    }
     std::string errors;
-    const kmlengine::KmlFilePtr file = kmlengine::KmlFile::CreateFromParse(*bytes, &errors);
+    const kmlengine::KmlFilePtr file =
+        kmlengine::KmlFile::CreateFromParse(checked.truncated ? checked.recovered : bytes, &errors);
     if (!file || !file->get_root()) {
         say(error, parseError(path, errors));
         return false;
@@ -291,82 +307,21 @@ bool readDocument(const std::string &path, Document *document, std::string *erro
         return false;
     }
     Document result;
+    result.truncated = checked.truncated;
     if (top)
         result.name = std::string(trimmed(top->get_name()));
     Reader(file, &result).feature(top);
+    // A recording that ended before its first second holds no point, but
+    // still the plug-in's document name.
+    if (result.track.empty() && !result.name.starts_with(kDocumentName)) {
+        say(error, path +
+                       ": a KML document, but no Navtrak recording: no en-route point "
+                       "and not the plug-in's \"" +
+                       std::string(kDocumentName) + "\" document");
+        return false;
+    }
     *document = std::move(result);
     return true;
-}
-
-std::optional<FeatureCounts> countFeatures(const std::string &path, std::string *error) {
-    Document document;
-    if (!readDocument(path, &document, error))
-        return std::nullopt;
-    return document.counts;
-}
-
-std::optional<FeatureCounts> ogrinfoCounts(const std::string &path, std::string *error) {
-    // GDAL_SKIP LIBKML: GDAL would otherwise open KML through libkml, the
-    // library the preview uses; its own KML driver is a reader of its own.
-    const std::vector<std::string> base = {"ogrinfo", "--config", "GDAL_SKIP", "LIBKML",
-                                           "-ro", "-al"};
-    std::vector<std::string> summary = base;
-    summary.push_back("-so");
-    summary.push_back(path);
-    std::string text;
-    if (!run(summary, path, &text, error))
-        return std::nullopt;
-    FeatureCounts counts;
-    std::istringstream lines(text);
-    std::string line;
-    int layers = 0;
-    constexpr std::string_view kFeatureCount = "Feature Count: ";
-    while (std::getline(lines, line)) {
-        int n = 0;
-        if (line.starts_with(kFeatureCount) &&
-            parseNumber(std::string_view(line).substr(kFeatureCount.size()), &n)) {
-            counts.placemarks += n;
-            ++layers;
-        }
-    }
-    if (layers == 0) {
-        say(error, path + ": ogrinfo reports no layer (GDAL's KML driver cannot read it)");
-        return std::nullopt;
-    }
-
-    std::vector<std::string> geometries = base;
-    geometries.push_back("-geom=SUMMARY");
-    geometries.push_back("-fields=NO");
-    geometries.push_back(path);
-    if (!run(geometries, path, &text, error))
-        return std::nullopt;
-    // One "OGRFeature(LAYER):FID" line per feature, then its geometry
-    // indented: "  POINT : " or "  LINESTRING : N points".
-    int features = 0;
-    lines = std::istringstream(text);
-    while (std::getline(lines, line)) {
-        const std::string_view content = trimmed(line);
-        const bool indented = !line.empty() && (line[0] == ' ' || line[0] == '\t');
-        if (line.starts_with("OGRFeature(")) {
-            ++features;
-        } else if (indented && content.starts_with("LINESTRING ")) {
-            ++counts.lines;
-            const auto colon = content.find(" : ");
-            const std::string_view rest =
-                colon == std::string_view::npos ? std::string_view() : content.substr(colon + 3);
-            int n = 0;
-            if (parseNumber(rest.substr(0, rest.find(' ')), &n))
-                counts.lineVertices += n;
-        } else if (indented && content.starts_with("POINT ")) {
-            ++counts.points;
-        }
-    }
-    if (features != counts.placemarks) {
-        say(error, path + ": ogrinfo lists " + std::to_string(features) +
-                       " features but counts " + std::to_string(counts.placemarks));
-        return std::nullopt;
-    }
-    return counts;
 }
 
 } // namespace navtrak

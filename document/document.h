@@ -1,5 +1,6 @@
 // Reading a Navtrak document ("RallyeAerien.kml") back, as a judge's viewer
-// would: through libkml, not through our own writer's knowledge of the bytes.
+// would: through libkml, not through our own writer's knowledge of the bytes,
+// after libxml2 has checked the bytes and recovered a document cut short.
 //
 // What a document holds, as the recorder writes it: one point placemark per
 // stopwatch second of the recording (the en-route track, its description
@@ -10,11 +11,17 @@
 #pragma once
 
 #include <cstddef>
-#include <optional>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace navtrak {
+
+// What the reader takes in at most: a larger file, or one with more XML
+// elements, is refused. A day of recording and a landing take a few MiB
+// and some 700 000 elements.
+inline constexpr std::uintmax_t kMaxDocumentBytes = std::uintmax_t{64} << 20;
+inline constexpr std::size_t kMaxDocumentElements = 1'000'000;
 
 // What a KML reader finds in a document: every Placemark element, and the
 // Point and LineString geometries inside them (those inside a MultiGeometry
@@ -30,10 +37,10 @@ struct FeatureCounts {
 // One en-route point placemark.
 struct TrackPoint {
     double lat = 0, lon = 0;
-    std::string code;   // the four-digit code of the description's first line
-    std::string time;   // "H:M:S" from the line "t=...", or ""
-    int seconds = -1;   // from "s=...", -1 if absent
-    double height = 0;  // feet, from "H=..."
+    std::string code;  // the four-digit code of the description's first line
+    std::string time;  // "H:M:S" from the line "t=...", or ""
+    int seconds = -1;  // from "s=...", -1 if absent
+    double height = 0; // feet, from "H=..."
     bool hasHeight = false;
 };
 
@@ -77,24 +84,21 @@ struct Document {
     FeatureCounts counts;
 };
 
-// Reads the KML (or KMZ) document at path with libkml. On failure returns
-// false and says why in *error as "PATH:LINE: what is wrong" (or "PATH: ..."
-// when the file itself cannot be read or no line is known).
+// Reads the Navtrak document at path: a KML file as the plug-in writes it,
+// or as far as it goes when it was cut short (then truncated is set and only
+// the placemarks complete in the file are read; one cut in the middle is
+// dropped whole). Pilots send their documents by mail, so the file is taken
+// as hostile: no document type declaration (hence no entity), no KMZ
+// archive, nothing fetched (network links and includes are not followed),
+// at most kMaxDocumentBytes and kMaxDocumentElements. A KML file with no
+// en-route point that is not the plug-in's "RallyeAÈrien" document is no
+// Navtrak recording. On a refusal returns false and says why in *error as
+// "PATH:LINE: what is wrong" (or "PATH: ..." when no line applies).
 bool readDocument(const std::string &path, Document *document, std::string *error);
 
-// The counts libkml reports for the document at path, or nullopt (and a
-// message in *error) if it cannot be read.
-std::optional<FeatureCounts> countFeatures(const std::string &path,
-                                           std::string *error = nullptr);
-
-// The counts GDAL's KML driver reports, through `ogrinfo -ro -al -so` (the
-// feature count, summed over layers) and `ogrinfo -ro -al -geom=SUMMARY`
-// (the geometry of each feature: points, lines and the tuples of each
-// line), with the LIBKML driver skipped so that this is a second,
-// independent reader. nullopt and a message in *error if ogrinfo cannot be
-// run, fails, finds no layer, or its two runs disagree on the number of
-// features.
-std::optional<FeatureCounts> ogrinfoCounts(const std::string &path,
-                                           std::string *error = nullptr);
+// The same for the bytes of a document already in memory; path only names
+// it in the messages.
+bool readDocumentBytes(const std::string &bytes, const std::string &path, Document *document,
+                       std::string *error);
 
 } // namespace navtrak

@@ -1,7 +1,7 @@
 // The sample rally flown through the built plug-in by navtrak-fly, and its
-// document read back as a judge's tools read it: libkml (the preview's
-// library) and GDAL's own KML driver through ogrinfo must agree on what it
-// holds, and what they find must be a recording that makes sense.
+// document read back as a judge's tools read it: what the reader finds must
+// be a recording that makes sense. (That GDAL's own KML driver reads the same
+// as libkml is asserted for every sample flight in tests/document.)
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -51,17 +51,15 @@ protected:
 fs::path SampleRally::dir_;
 int SampleRally::status_ = -1;
 
-TEST_F(SampleRally, LibkmlAndOgrinfoReadTheSameDocument) {
+TEST_F(SampleRally, EveryPlacemarkIsAPointOrALandingSegment) {
     ASSERT_EQ(status_, 0) << "navtrak-fly failed, see " << (dir_ / "fly.log");
+    navtrak::Document doc;
     std::string error;
-    const auto libkml = navtrak::countFeatures(document(), &error);
-    ASSERT_TRUE(libkml) << error;
-    const auto gdal = navtrak::ogrinfoCounts(document(), &error);
-    ASSERT_TRUE(gdal) << error;
-    EXPECT_EQ(*libkml, *gdal);
-    EXPECT_EQ(libkml->placemarks, libkml->points + libkml->lines);
+    ASSERT_TRUE(navtrak::readDocument(document(), &doc, &error)) << error;
+    EXPECT_FALSE(doc.truncated);
+    EXPECT_EQ(doc.counts.placemarks, doc.counts.points + doc.counts.lines);
     // blue, red, green, blue, green at least: the flight lands with a bounce
-    EXPECT_GE(libkml->lines, 5);
+    EXPECT_GE(doc.counts.lines, 5);
 }
 
 TEST_F(SampleRally, TheTrackIsOnePointASecondWithLatchedFlags) {

@@ -154,25 +154,6 @@ TEST(ReadDocument, AnEmptyFirstSegmentIsKept) {
     EXPECT_TRUE(doc.marks.empty());
 }
 
-// Both readers, libkml through countFeatures and GDAL's own KML driver
-// through ogrinfo, see what the documents hold.
-TEST(ReadDocument, LibkmlAndOgrinfoCountTheSame) {
-    struct Case {
-        std::string path;
-        navtrak::FeatureCounts expected;
-    };
-    for (const Case &c : {Case{kBounce, {25, 20, 5, 10}}, Case{kFirstOnGround, {6, 3, 3, 4}}}) {
-        SCOPED_TRACE(c.path);
-        std::string error;
-        const auto libkml = navtrak::countFeatures(c.path, &error);
-        ASSERT_TRUE(libkml) << error;
-        EXPECT_EQ(*libkml, c.expected);
-        const auto gdal = navtrak::ogrinfoCounts(c.path, &error);
-        ASSERT_TRUE(gdal) << error;
-        EXPECT_EQ(*gdal, c.expected);
-    }
-}
-
 TEST(CodeStyle, EveryCodeHasItsOwnColourAndMeaning) {
     struct Case {
         const char *code, *meaning;
@@ -296,7 +277,6 @@ TEST_F(ViewTest, RefusesWhatIsNotAReadableDocumentAndWritesNothing) {
         std::string where; // expected right after the path in the message
     };
     const std::vector<Case> cases = {
-        {"document cut short (no trailer)", write("cut.kml", firstLines(kBounce, 300)), ":301: "},
         {"not XML", write("notes.kml", "photo 210 at 12:03\n"), ":1: "},
         {"XML but not KML", write("page.kml", "<?xml version=\"1.0\"?>\n<html><body/></html>\n"),
          ":1: "},
@@ -313,8 +293,9 @@ TEST_F(ViewTest, RefusesWhatIsNotAReadableDocumentAndWritesNothing) {
         EXPECT_EQ(run.output.find('\n'), run.output.size() - 1) << "one line: " << run.output;
         EXPECT_FALSE(fs::exists(out));
 
+        navtrak::Document read;
         std::string error;
-        EXPECT_FALSE(navtrak::countFeatures(c.path, &error));
+        EXPECT_FALSE(navtrak::readDocument(c.path, &read, &error));
         EXPECT_EQ(error.rfind(c.path + c.where, 0), 0u) << error;
     }
 }
@@ -333,20 +314,84 @@ TEST_F(ViewTest, CommandLineMistakesAreExplained) {
         {{kBounce, "-o", out, "--size", "100x100"}, "picture size 100 x 100"},
         {{kBounce, kFirstOnGround, "-o", out}, "only one document"},
         {{kBounce, "-o", out, "--colour"}, "unknown option --colour"},
+        {{kBounce, "--output"}, "--output needs a value"},
+        {{kBounce, "-o", out, "-s"}, "-s needs a value"},
+        {{kBounce, "-o", out, "-s", "800"}, "-s 800: expected WIDTHxHEIGHT"},
+        {{kBounce, "-o", (dir_ / "preview.jpg").string()},
+         "preview.jpg: navtrak-view writes PNG pictures only"},
+        {{kBounce, "--output="}, "--output needs a value"},
+        {{kBounce, "-o", out, "--help=yes"}, "unknown option --help"},
+        {{kBounce, "--output", (dir_ / "preview").string()},
+         "preview: navtrak-view writes PNG pictures only"},
     };
     for (const Case &c : cases) {
         const CommandRun run = runView(c.args);
         EXPECT_NE(run.status, 0) << c.says;
         EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
-        EXPECT_FALSE(fs::exists(out)) << c.says;
+        EXPECT_TRUE(fs::is_empty(dir_)) << c.says << ": something was written";
     }
 }
 
-TEST_F(ViewTest, AnUnwritableOutputIsNamed) {
-    const std::string out = (dir_ / "no-such-folder" / "preview.png").string();
-    const CommandRun run = runView({kBounce, "-o", out});
-    EXPECT_NE(run.status, 0);
-    EXPECT_EQ(run.output.rfind(out + ": ", 0), 0u) << run.output;
+// Each option has a short and a long form of the same meaning, and --help
+// lists them.
+TEST_F(ViewTest, ShortAndLongOptionsMeanTheSame) {
+    const std::string out = (dir_ / "preview.png").string();
+    const std::string upper = (dir_ / "PREVIEW.PNG").string();
+    struct Case {
+        std::vector<std::string> args;
+        std::string picture;
+        int width, height;
+    };
+    const std::vector<Case> cases = {
+        {{"-o", out, "-s", "1200x700"}, out, 1200, 700},
+        {{"--output", out, "--size", "1200x700"}, out, 1200, 700},
+        {{"--size", "900x600", "--output", upper}, upper, 900, 600},
+        {{"--output=" + out, "--size=800x500"}, out, 800, 500},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        std::vector<std::string> args = {kBounce};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const CommandRun run = runView(args);
+        ASSERT_EQ(run.status, 0) << run.output;
+        std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> png(
+            cairo_image_surface_create_from_png(c.picture.c_str()), cairo_surface_destroy);
+        ASSERT_EQ(cairo_surface_status(png.get()), CAIRO_STATUS_SUCCESS);
+        EXPECT_EQ(cairo_image_surface_get_width(png.get()), c.width);
+        EXPECT_EQ(cairo_image_surface_get_height(png.get()), c.height);
+        fs::remove(c.picture);
+    }
+    for (const char *asked : {"-h", "--help"}) {
+        const CommandRun run = runView({asked});
+        EXPECT_EQ(run.status, 0) << asked;
+        for (const char *option : {"-o, --output FILE", "-s, --size WxH", "-h, --help"})
+            EXPECT_NE(run.output.find(option), std::string::npos) << asked << ": " << run.output;
+    }
+}
+
+// A document cut short by a crash is drawn as far as it goes, and said to be.
+TEST_F(ViewTest, ATruncatedDocumentIsDrawnAndSaidSo) {
+    struct Case {
+        int lines;
+        const char *says;
+    };
+    const std::vector<Case> cases = {
+        // inside a photo placemark, after the point of s=443
+        {300, "last second s=443"},
+        // inside the first point, after the header and the photo styles
+        {140, "no second recorded"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.lines);
+        const std::string cut = write("cut.kml", firstLines(kBounce, c.lines));
+        const std::string out = (dir_ / "preview.png").string();
+        const CommandRun run = runView({cut, "-o", out});
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_EQ(run.output, cut + ": truncated document (cut short, as a crash leaves it), drawn "
+                                    "as far as it goes: " + c.says + "\n");
+        EXPECT_TRUE(fs::exists(out));
+        fs::remove(out);
+    }
 }
 
 } // namespace

@@ -1,0 +1,51 @@
+// Every document the project holds or flies, read by the two readers a
+// judge's tools rely on, libkml (through the reader of the document) and
+// GDAL's own KML driver: both must count what the plug-in wrote.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "document.h"
+#include "readers.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string show(const navtrak::FeatureCounts &c) {
+    return std::to_string(c.placemarks) + " placemarks, " + std::to_string(c.points) + " points, " +
+           std::to_string(c.lines) + " lines, " + std::to_string(c.lineVertices) + " line tuples";
+}
+
+TEST(CrossReading, LibkmlAndGdalCountWhatThePluginWrote) {
+    std::vector<fs::path> documents = navtrak::test::goldenDocuments();
+    for (const navtrak::test::FlownDocument &flown : navtrak::test::sampleFlightDocuments())
+        documents.push_back(flown.document);
+    // The hand-made fixtures of the preview, whose numbers GDAL reads too.
+    for (const char *fixture : {"bounce-landing.kml", "first-sample-on-ground.kml"})
+        documents.push_back(fs::path(NAVTRAK_SOURCE_DIR) / "tests/view" / fixture);
+    EXPECT_GE(documents.size(), 8u) << "two goldens, four sample flights, two fixtures";
+
+    for (const fs::path &path : documents) {
+        SCOPED_TRACE(path.string());
+        const navtrak::FeatureCounts written =
+            navtrak::test::writtenCounts(navtrak::test::readBytes(path));
+        EXPECT_GT(written.placemarks, 0);
+        EXPECT_EQ(written.placemarks, written.points + written.lines);
+
+        navtrak::Document document;
+        std::string error;
+        ASSERT_TRUE(navtrak::readDocument(path.string(), &document, &error)) << error;
+        EXPECT_FALSE(document.truncated);
+        EXPECT_EQ(document.counts, written)
+            << "libkml reads " << show(document.counts) << "; written: " << show(written);
+
+        const auto gdal = navtrak::test::gdalCounts(path.string(), &error);
+        ASSERT_TRUE(gdal) << error;
+        EXPECT_EQ(*gdal, written) << "GDAL reads " << show(*gdal) << "; written: " << show(written);
+    }
+}
+
+} // namespace

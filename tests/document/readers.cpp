@@ -1,0 +1,188 @@
+#include "readers.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <system_error>
+
+#include <cpl_conv.h>
+#include <cpl_error.h>
+#include <gdal.h>
+#include <ogr_api.h>
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace navtrak::test {
+
+namespace fs = std::filesystem;
+
+FeatureCounts writtenCounts(const std::string &bytes) {
+    FeatureCounts counts;
+    std::istringstream in(bytes);
+    bool inLine = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line == "<Placemark>")
+            ++counts.placemarks;
+        else if (line == "<Point>")
+            ++counts.points;
+        else if (line == "<LineString>")
+            ++counts.lines;
+        else if (line == "<coordinates>")
+            inLine = true;
+        else if (line == "</coordinates>")
+            inLine = false;
+        else if (inLine)
+            ++counts.lineVertices;
+    }
+    return counts;
+}
+
+namespace {
+
+void countGeometry(OGRGeometryH geometry, FeatureCounts *counts) {
+    if (!geometry)
+        return;
+    switch (wkbFlatten(OGR_G_GetGeometryType(geometry))) {
+    case wkbPoint: ++counts->points; break;
+    case wkbLineString:
+        ++counts->lines;
+        counts->lineVertices += OGR_G_GetPointCount(geometry);
+        break;
+    case wkbMultiPoint:
+    case wkbMultiLineString:
+    case wkbGeometryCollection:
+        for (int i = 0; i < OGR_G_GetGeometryCount(geometry); ++i)
+            countGeometry(OGR_G_GetGeometryRef(geometry, i), counts);
+        break;
+    default: break;
+    }
+}
+
+} // namespace
+
+std::optional<FeatureCounts> gdalCounts(const std::string &path, std::string *error) {
+    GDALAllRegister();
+    CPLPushErrorHandler(CPLQuietErrorHandler);
+    CPLErrorReset();
+    const char *const onlyKml[] = {"KML", nullptr};
+    GDALDatasetH dataset =
+        GDALOpenEx(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, onlyKml, nullptr, nullptr);
+    CPLPopErrorHandler();
+    if (!dataset) {
+        *error = path + ": GDAL's KML driver cannot open it: " + CPLGetLastErrorMsg();
+        return std::nullopt;
+    }
+    FeatureCounts counts;
+    for (int i = 0; i < GDALDatasetGetLayerCount(dataset); ++i) {
+        OGRLayerH layer = GDALDatasetGetLayer(dataset, i);
+        OGR_L_ResetReading(layer);
+        while (OGRFeatureH feature = OGR_L_GetNextFeature(layer)) {
+            ++counts.placemarks;
+            countGeometry(OGR_F_GetGeometryRef(feature), &counts);
+            OGR_F_Destroy(feature);
+        }
+    }
+    GDALClose(dataset);
+    return counts;
+}
+
+std::string readBytes(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+namespace {
+
+// This process's folder, removed when the process ends.
+struct Scratch {
+    Scratch() {
+        fs::remove_all(path);
+        fs::create_directories(path);
+    }
+    Scratch(const Scratch &) = delete;
+    Scratch &operator=(const Scratch &) = delete;
+    ~Scratch() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+
+    fs::path path = fs::temp_directory_path() / ("navtrak-document-" + std::to_string(getpid()));
+};
+
+// Runs a program with its arguments, both its outputs into log; its exit
+// status, or -1 if it did not exit.
+int run(const std::vector<std::string> &argv, const fs::path &log) {
+    const pid_t child = fork();
+    if (child == 0) {
+        const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out >= 0) {
+            dup2(out, STDOUT_FILENO);
+            dup2(out, STDERR_FILENO);
+        }
+        std::vector<char *> args;
+        for (const std::string &arg : argv)
+            args.push_back(const_cast<char *>(arg.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::vector<FlownDocument> flyAll() {
+    std::vector<fs::path> flights;
+    for (const auto &entry : fs::directory_iterator(fs::path(NAVTRAK_SOURCE_DIR) / "flights"))
+        if (entry.path().extension() == ".flight" || entry.path().extension() == ".csv")
+            flights.push_back(entry.path());
+    std::sort(flights.begin(), flights.end());
+    std::vector<FlownDocument> documents;
+    for (const fs::path &flight : flights) {
+        const fs::path out = scratchFolder() / "flights" / flight.filename();
+        const fs::path log = scratchFolder() / "flights" / (flight.filename().string() + ".log");
+        fs::create_directories(out);
+        if (run({NAVTRAK_FLY_PATH, "--out", out.string(), flight.string()}, log) != 0) {
+            ADD_FAILURE() << "navtrak-fly cannot fly " << flight << ": " << readBytes(log);
+            continue;
+        }
+        documents.push_back({flight.filename().string(), out / "RallyeAerien.kml"});
+    }
+    if (documents.empty())
+        ADD_FAILURE() << "no sample flight in " << NAVTRAK_SOURCE_DIR << "/flights";
+    return documents;
+}
+
+} // namespace
+
+const fs::path &scratchFolder() {
+    static const Scratch scratch;
+    return scratch.path;
+}
+
+std::string writeScratch(const std::string &name, const std::string &bytes) {
+    const fs::path path = scratchFolder() / name;
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    return path.string();
+}
+
+const std::vector<FlownDocument> &sampleFlightDocuments() {
+    static const std::vector<FlownDocument> documents = flyAll();
+    return documents;
+}
+
+std::vector<fs::path> goldenDocuments() {
+    std::vector<fs::path> paths;
+    for (const auto &entry : fs::directory_iterator(fs::path(NAVTRAK_SOURCE_DIR) / "tests/golden"))
+        if (entry.path().extension() == ".kml")
+            paths.push_back(entry.path());
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+} // namespace navtrak::test

@@ -1,0 +1,51 @@
+// Test support for the reader of the document: what the plug-in wrote,
+// counted from its lines; what GDAL's own KML driver reads, as a second
+// reader independent of libkml; and the documents of the sample flights,
+// flown through the built plug-in.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "document.h"
+
+namespace navtrak::test {
+
+// What the plug-in wrote, counted from the document's own lines: one
+// "<Placemark>" line per placemark, "<Point>" per point, "<LineString>" per
+// landing segment and one tuple line per landing sample. Every placemark
+// the plug-in writes has exactly one of the two geometries.
+FeatureCounts writtenCounts(const std::string &bytes);
+
+// What GDAL's KML driver finds in the document at path, through GDAL's C
+// API: its features over all layers, their points, line strings and the
+// vertices of these (inside collections too). Only the KML driver may open
+// the file, so that libkml, which GDAL's LIBKML driver would use, is not
+// asked twice. nullopt, with the reason in *error, when GDAL cannot open it.
+std::optional<FeatureCounts> gdalCounts(const std::string &path, std::string *error);
+
+// The bytes of a file ("" if it cannot be read).
+std::string readBytes(const std::filesystem::path &path);
+
+// A folder of this process's own for the files a test makes, removed when
+// the process ends.
+const std::filesystem::path &scratchFolder();
+// Writes bytes into scratchFolder()/name and returns its path.
+std::string writeScratch(const std::string &name, const std::string &bytes);
+
+// One document of a sample flight of flights/.
+struct FlownDocument {
+    std::string flight; // the flight's file name
+    std::filesystem::path document;
+};
+
+// Flies every flight of flights/ through navtrak-fly, once per process, and
+// returns their documents; a flight that fails is a test failure.
+const std::vector<FlownDocument> &sampleFlightDocuments();
+
+// The golden documents, tests/golden/*.kml, in name order.
+std::vector<std::filesystem::path> goldenDocuments();
+
+} // namespace navtrak::test
