@@ -16,8 +16,14 @@ include_guard(GLOBAL)
 if(CMAKE_CROSSCOMPILING OR NOT CMAKE_HOST_SYSTEM_NAME STREQUAL "Linux")
   return()
 endif()
+# A sanitized .xpl is linked to the sanitizer runtimes and is never shipped.
+if(NAVTRAK_SANITIZE)
+  message(STATUS "Release folder, Windows build and artifact checks: not in a sanitized build")
+  return()
+endif()
+
 # Every script a person types is committed executable (a check of the
-# source tree, in every build that has the tests).
+# source tree, in every unsanitized build that has the tests).
 if(NAVTRAK_TESTS)
   set(check_sources ${PROJECT_SOURCE_DIR}/tests/artifacts/check-sources.sh)
   add_test(NAME artifacts.sources.run-bits
@@ -25,12 +31,6 @@ if(NAVTRAK_TESTS)
   add_test(NAME artifacts.sources.run-bits-refuses COMMAND bash ${check_sources} run-bits-refuses)
   set_tests_properties(artifacts.sources.run-bits artifacts.sources.run-bits-refuses
     PROPERTIES LABELS "artifacts;sources" TIMEOUT 60)
-endif()
-
-# A sanitized .xpl is linked to the sanitizer runtimes and is never shipped.
-if(NAVTRAK_SANITIZE)
-  message(STATUS "Release folder, Windows build and artifact checks: not in a sanitized build")
-  return()
 endif()
 
 option(NAVTRAK_WINDOWS
