@@ -87,8 +87,8 @@ step check bash tests/artifacts/check-reproducible.sh build-reproducible
 
 # The plain build is the default type (RelWithDebInfo); the others build with
 # the same warnings as errors, the Windows cross build included.
-stage "build types: Debug, Release, MinSizeRel"
-for type in Debug Release MinSizeRel; do
+stage "build types: Debug, MinSizeRel, Release"
+for type in Debug MinSizeRel Release; do
   dir=build-type-${type,,}
   echo "build type $type in $dir"
   step check bash -c "cmake -S . -B '$dir' -G Ninja -DCMAKE_BUILD_TYPE=$type -DNAVTRAK_WINDOWS=ON >/dev/null &&
