@@ -5,7 +5,11 @@
 # different umasks and time zones, and compares the two Linux Navtrak.xpl,
 # the two Windows Navtrak.xpl and the two zips byte for byte. A club can so
 # check that a published zip comes from the published source, wherever it
-# checks the source out.
+# checks the source out: with the same tools (Debian 12's compilers,
+# mingw-w64, binutils and zip, as scripts/setup.sh installs them), the default
+# build (cmake -S . -B build -G Ninja && cmake --build build) makes
+# build/release/Navtrak-<version>.zip with the same sha256 as the published
+# one.
 #
 #   check-reproducible.sh [WORK]     (default: build-reproducible)
 #
