@@ -22,6 +22,17 @@ if(NAVTRAK_SANITIZE)
   return()
 endif()
 
+# Every script a person types is committed executable (a check of the
+# source tree, in every unsanitized build that has the tests).
+if(NAVTRAK_TESTS)
+  set(check_sources ${PROJECT_SOURCE_DIR}/tests/artifacts/check-sources.sh)
+  add_test(NAME artifacts.sources.run-bits
+    COMMAND bash ${check_sources} run-bits ${PROJECT_SOURCE_DIR})
+  add_test(NAME artifacts.sources.run-bits-refuses COMMAND bash ${check_sources} run-bits-refuses)
+  set_tests_properties(artifacts.sources.run-bits artifacts.sources.run-bits-refuses
+    PROPERTIES LABELS "artifacts;sources" TIMEOUT 60)
+endif()
+
 option(NAVTRAK_WINDOWS
   "Cross-build Navtrak for Windows with mingw-w64, package both platforms, test under Wine" ON)
 if(NOT NAVTRAK_WINDOWS)
@@ -43,6 +54,11 @@ foreach(tool g++-win32 dlltool objcopy objdump)
   endif()
 endforeach()
 find_program(NAVTRAK_OBJCOPY objcopy REQUIRED)
+find_program(NAVTRAK_ZIP zip)
+if(NOT NAVTRAK_ZIP)
+  message(FATAL_ERROR "zip not found: the release zip needs Debian's zip (run scripts/setup.sh "
+                      "as root), or configure with -DNAVTRAK_WINDOWS=OFF")
+endif()
 
 # --- the Windows cross build ------------------------------------------------
 
@@ -75,9 +91,14 @@ set(NAVTRAK_RELEASE_ZIP ${NAVTRAK_RELEASE_DIR}/Navtrak-${PROJECT_VERSION}.zip)
 set(NAVTRAK_RELEASE_LIN_XPL ${NAVTRAK_RELEASE_FOLDER}/lin_x64/Navtrak.xpl)
 set(NAVTRAK_RELEASE_WIN_XPL ${NAVTRAK_RELEASE_FOLDER}/win_x64/Navtrak.xpl)
 set(NAVTRAK_PILOT_README ${PROJECT_SOURCE_DIR}/packaging/README.txt)
-# The zip's entries carry this date, not the build's, so that the same files
-# give the same zip.
-set(NAVTRAK_RELEASE_MTIME "2000-01-01 00:00:00")
+# The same source gives the same zip, byte for byte, whoever builds it and
+# wherever: the files get fixed modes and this fixed date (the time zone is
+# UTC), zip stores no owner, access time or other extra field (-X) and no
+# folder entry (-D), and the entries come in a fixed order. The Windows copy
+# made by objcopy gets the PE time stamp 0, as the linker writes it
+# (cmake/mingw-w64-x86_64.cmake).
+set(NAVTRAK_RELEASE_MTIME 200001010000.00)
+set(NAVTRAK_RELEASE_ENTRIES Navtrak/README.txt Navtrak/lin_x64/Navtrak.xpl Navtrak/win_x64/Navtrak.xpl)
 
 # The shipped files lose their debugging sections (which also name this
 # machine's folders); symbols, imports and exports stay as built. The folder
@@ -89,12 +110,16 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -E make_directory
           ${NAVTRAK_RELEASE_FOLDER}/lin_x64 ${NAVTRAK_RELEASE_FOLDER}/win_x64
   COMMAND ${NAVTRAK_OBJCOPY} --strip-debug $<TARGET_FILE:navtrak> ${NAVTRAK_RELEASE_LIN_XPL}
-  COMMAND ${NAVTRAK_MINGW_OBJCOPY} --strip-debug ${NAVTRAK_WIN_XPL} ${NAVTRAK_RELEASE_WIN_XPL}
+  COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=0
+          ${NAVTRAK_MINGW_OBJCOPY} --strip-debug ${NAVTRAK_WIN_XPL} ${NAVTRAK_RELEASE_WIN_XPL}
   COMMAND ${CMAKE_COMMAND} -E copy ${NAVTRAK_PILOT_README} ${NAVTRAK_RELEASE_FOLDER}/README.txt
+  COMMAND chmod 0644 ${NAVTRAK_RELEASE_FOLDER}/README.txt
+  COMMAND chmod 0755 ${NAVTRAK_RELEASE_LIN_XPL} ${NAVTRAK_RELEASE_WIN_XPL}
   COMMAND ${CMAKE_COMMAND} -E chdir ${NAVTRAK_RELEASE_DIR}
-          ${CMAKE_COMMAND} -E tar cf ${NAVTRAK_RELEASE_ZIP} --format=zip
-          "--mtime=${NAVTRAK_RELEASE_MTIME}"
-          Navtrak/README.txt Navtrak/lin_x64/Navtrak.xpl Navtrak/win_x64/Navtrak.xpl
+          ${CMAKE_COMMAND} -E env TZ=UTC touch -t ${NAVTRAK_RELEASE_MTIME} ${NAVTRAK_RELEASE_ENTRIES}
+  COMMAND ${CMAKE_COMMAND} -E chdir ${NAVTRAK_RELEASE_DIR}
+          ${CMAKE_COMMAND} -E env TZ=UTC ${NAVTRAK_ZIP} -q -X -D ${NAVTRAK_RELEASE_ZIP}
+          ${NAVTRAK_RELEASE_ENTRIES}
   DEPENDS navtrak $<TARGET_FILE:navtrak> ${NAVTRAK_WIN_XPL} ${NAVTRAK_PILOT_README}
   COMMENT "Release folder release/Navtrak/ and release/Navtrak-${PROJECT_VERSION}.zip"
   VERBATIM)

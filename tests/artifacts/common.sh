@@ -1,4 +1,6 @@
 # Shared by the artifact checks: failure messages and the expected names.
+# Sourced only, never run: it has no "#!" line, so the run-bit check
+# (check-sources.sh run-bits) leaves its mode alone.
 
 fail() {
   {

@@ -5,7 +5,11 @@
 #       makes the Wine prefix $WINEPREFIX once (wineboot --init)
 #   wine-fly.sh fly LINUX_FLY LINUX_XPL WINDOWS_FLY WINDOWS_XPL FLIGHT BACKEND WORK [GOLDEN]
 #       flies FLIGHT with both; every file the plug-in wrote and the dump of
-#       the frames fed must be byte-identical (and equal GOLDEN, if given)
+#       the frames fed must be byte-identical (and the document equal GOLDEN,
+#       if given, in which @ICON_HOST@ stands for the document's icon host)
+#   wine-fly.sh golden DIR
+#       every golden document DIR/NAME.kml has its flight, DIR/NAME.csv or
+#       DIR/NAME.flight, and there is at least one such pair
 #   wine-fly.sh refused LINUX_FLY LINUX_XPL WINDOWS_FLY WINDOWS_XPL WORK
 #       bad inputs: both refuse them with the same status and message and
 #       leave no output; the Windows build refuses --screens
@@ -17,6 +21,32 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/common.sh"
 
+mode=${1:?mode}
+shift
+
+# The golden pairs are a check of the source tree: no Wine needed.
+if [[ $mode == golden ]]; then
+  dir=${1:?DIR}
+  [[ -d $dir ]] || fail "$dir: no such folder"
+  pairs=() alone=()
+  for kml in "$dir"/*.kml; do
+    [[ -e $kml ]] || continue
+    stem=${kml%.kml}
+    if [[ -f $stem.csv || -f $stem.flight ]]; then
+      pairs+=("$(basename "$kml")")
+    else
+      alone+=("$kml")
+    fi
+  done
+  (( ${#alone[@]} == 0 )) ||
+    fail "golden documents without the flight that produces them (NAME.csv or NAME.flight beside NAME.kml):" \
+         "${alone[@]}"
+  (( ${#pairs[@]} > 0 )) ||
+    fail "$dir: no golden document with its flight: nothing holds the Windows build to a golden document"
+  echo "$dir: ${#pairs[@]} golden document(s), each with its flight: ${pairs[*]}"
+  exit 0
+fi
+
 : "${WINEPREFIX:?WINEPREFIX is not set}"
 export WINEPREFIX
 export WINEDEBUG=-all
@@ -25,8 +55,6 @@ export WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe=d"
 unset DISPLAY WAYLAND_DISPLAY
 need_tool wine wineserver
 
-mode=${1:?mode}
-shift
 
 # run_fly OUTPUT_NAME STATUS_VAR PROGRAM... : runs in the current folder,
 # stdout and stderr into OUTPUT_NAME.stdout / .stderr.
@@ -100,11 +128,19 @@ fly)
     fail "$flight ($backend): the frames fed on Windows differ from those on Linux:" \
          "$(show_diff linux-frames.csv windows-frames.csv)"
   if [[ -n $golden ]]; then
-    cmp -s "$golden" windows/RallyeAerien.kml ||
-      fail "$flight: the Windows build's document differs from $golden:" \
-           "$(show_diff "$golden" windows/RallyeAerien.kml)"
+    [[ -f $golden ]] || fail "$golden: no such file"
+    # Line 14 is the first icon reference: the icon host, then the icon's path.
+    host=$(sed -n '14s|/mapfiles/kml/paddle/pink-blank\.png</href>$||p' windows/RallyeAerien.kml)
+    [[ $host =~ ^[a-z][a-z0-9+.-]*://[^/[:space:]]+$ ]] ||
+      fail "$flight: line 14 of the Windows build's document does not begin with an icon host:" \
+           "$(sed -n 14p windows/RallyeAerien.kml)"
+    sed "s|@ICON_HOST@|$host|g" "$golden" >expected.kml
+    cmp -s expected.kml windows/RallyeAerien.kml ||
+      fail "$flight ($backend): the Windows build's document differs from $golden (icon host $host):" \
+           "$(show_diff expected.kml windows/RallyeAerien.kml)"
+    against=", and equal to $(basename "$golden")"
   fi
-  echo "$flight ($backend): $(echo $lin_files | wc -w) file(s), $(wc -c <linux/RallyeAerien.kml) bytes, $(($(wc -l <linux-frames.csv))) frame-table lines: byte-identical on Windows"
+  echo "$flight ($backend): $(echo $lin_files | wc -w) file(s), $(wc -c <linux/RallyeAerien.kml) bytes, $(($(wc -l <linux-frames.csv))) frame-table lines: byte-identical on Windows${against:-}"
   ;;
 refused)
   lin_fly=${1:?} lin_xpl=${2:?} win_fly=${3:?} win_xpl=${4:?} work=${5:?}

@@ -95,9 +95,18 @@ Rgb darkened(Rgb c, int boxes) {
     return {int(std::lround(c.r * f)), int(std::lround(c.g * f)), int(std::lround(c.b * f))};
 }
 
+// GCC 12 and later, at -O3, report a false -Wrestrict inside std::string
+// operator+ (GCC bugs 105329 and 105651).
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
 std::string show(Rgb c) {
     return "(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) + ")";
 }
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
+#pragma GCC diagnostic pop
+#endif
 
 class ScreensTest : public FolderTest {
 protected:

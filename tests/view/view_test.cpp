@@ -41,6 +41,12 @@ std::string quoted(const std::string &s) {
     return q + "'";
 }
 
+// GCC 12 and later, at -O3, report a false -Wrestrict inside std::string
+// operator+ (GCC bugs 105329 and 105651).
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
 CommandRun runView(const std::vector<std::string> &args) {
     std::string command = quoted(NAVTRAK_VIEW_PATH);
     for (const std::string &a : args)
@@ -58,6 +64,9 @@ CommandRun runView(const std::vector<std::string> &args) {
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
 }
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
+#pragma GCC diagnostic pop
+#endif
 
 class ViewTest : public ::testing::Test {
 protected:
