@@ -18,6 +18,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -78,14 +79,14 @@ struct Piece {
     std::size_t begin, end;
 };
 
-// What the whole document holds, and what a cut of it must hold.
+// Where the pieces of a document stand, and what a cut of it must hold.
 struct Expected {
-    navtrak::Document whole;
     std::vector<Piece> pieces;
     std::vector<std::size_t> placemarkEnds; // just after each "</Placemark>"
     // After the first k placemarks: how many track points, marks and
     // landing segments they are.
     std::vector<std::size_t> tracks{0}, marks{0}, segments{0};
+    std::size_t points = 0;   // point placemarks
     std::size_t named = 0;    // the document is recognised once its name is in
     std::size_t complete = 0; // the document is whole once its root element is closed
 };
@@ -111,14 +112,12 @@ std::size_t endOf(const std::string &bytes, std::size_t from, const std::string 
 
 Expected expect(const std::string &bytes, const navtrak::Document &whole) {
     Expected e;
-    e.whole = whole;
     e.named = bytes.find("rien.kml</name>") + 15;
     e.complete = bytes.rfind("</kml>") + 6;
     const std::vector<Kind> points = pointKinds(whole);
-    std::size_t point = 0;
     for (std::size_t at = bytes.find("\n<"); at != std::string::npos; at = bytes.find("\n<", at + 1)) {
         const std::size_t begin = at + 1;
-        const std::string_view line = std::string_view(bytes).substr(begin, 12);
+        const std::string_view line = std::string_view(bytes).substr(begin, 16);
         if (line.starts_with("<Style id=")) {
             e.pieces.push_back({Kind::Style, begin, endOf(bytes, begin, "</Style>")});
         } else if (line.starts_with("<StyleMap id=")) {
@@ -126,8 +125,10 @@ Expected expect(const std::string &bytes, const navtrak::Document &whole) {
         } else if (line.starts_with("<Placemark>")) {
             const std::size_t end = endOf(bytes, begin, "</Placemark>");
             Kind kind = Kind::Segment;
-            if (bytes.substr(begin, end - begin).find("<LineString>") == std::string::npos)
-                kind = point < points.size() ? points[point++] : Kind::Style;
+            if (bytes.substr(begin, end - begin).find("<LineString>") == std::string::npos) {
+                kind = e.points < points.size() ? points[e.points] : Kind::Mark;
+                ++e.points;
+            }
             e.pieces.push_back({kind, begin, end});
             e.placemarkEnds.push_back(end);
             e.tracks.push_back(e.tracks.back() + (kind == Kind::TrackPoint));
@@ -256,6 +257,7 @@ TEST_P(Truncation, EveryCutKeepsTheCompletePlacemarksAndNamesItsLastSecond) {
     EXPECT_EQ(whole.lastSecond, whole.track.back().seconds);
 
     const Expected e = expect(bytes, whole);
+    ASSERT_EQ(e.points, whole.track.size() + whole.marks.size());
     ASSERT_EQ(e.tracks.back(), whole.track.size());
     ASSERT_EQ(e.marks.back(), whole.marks.size());
     ASSERT_EQ(e.segments.back(), whole.landing.size());
