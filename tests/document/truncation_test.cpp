@@ -115,7 +115,8 @@ Expected expect(const std::string &bytes, const navtrak::Document &whole) {
     e.named = bytes.find("rien.kml</name>") + 15;
     e.complete = bytes.rfind("</kml>") + 6;
     const std::vector<Kind> points = pointKinds(whole);
-    for (std::size_t at = bytes.find("\n<"); at != std::string::npos; at = bytes.find("\n<", at + 1)) {
+    for (std::size_t at = bytes.find("\n<"); at != std::string::npos;
+         at = bytes.find("\n<", at + 1)) {
         const std::size_t begin = at + 1;
         const std::string_view line = std::string_view(bytes).substr(begin, 16);
         if (line.starts_with("<Style id=")) {
