@@ -137,22 +137,10 @@ int run(const std::vector<std::string> &argv, const fs::path &log) {
 }
 
 std::vector<FlownDocument> flyAll() {
-    std::vector<fs::path> flights;
-    for (const auto &entry : fs::directory_iterator(fs::path(NAVTRAK_SOURCE_DIR) / "flights"))
-        if (entry.path().extension() == ".flight" || entry.path().extension() == ".csv")
-            flights.push_back(entry.path());
-    std::sort(flights.begin(), flights.end());
     std::vector<FlownDocument> documents;
-    for (const fs::path &flight : flights) {
-        const fs::path out = scratchFolder() / "flights" / flight.filename();
-        const fs::path log = scratchFolder() / "flights" / (flight.filename().string() + ".log");
-        fs::create_directories(out);
-        if (run({NAVTRAK_FLY_PATH, "--out", out.string(), flight.string()}, log) != 0) {
-            ADD_FAILURE() << "navtrak-fly cannot fly " << flight << ": " << readBytes(log);
-            continue;
-        }
-        documents.push_back({flight.filename().string(), out / "RallyeAerien.kml"});
-    }
+    for (const fs::path &flight : sampleFlights())
+        if (std::optional<FlownDocument> flown = fly(flight))
+            documents.push_back(*flown);
     if (documents.empty())
         ADD_FAILURE() << "no sample flight in " << NAVTRAK_SOURCE_DIR << "/flights";
     return documents;
@@ -169,6 +157,26 @@ std::string writeScratch(const std::string &name, const std::string &bytes) {
     const fs::path path = scratchFolder() / name;
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
     return path.string();
+}
+
+std::vector<fs::path> sampleFlights() {
+    std::vector<fs::path> flights;
+    for (const auto &entry : fs::directory_iterator(fs::path(NAVTRAK_SOURCE_DIR) / "flights"))
+        if (entry.path().extension() == ".flight" || entry.path().extension() == ".csv")
+            flights.push_back(entry.path());
+    std::sort(flights.begin(), flights.end());
+    return flights;
+}
+
+std::optional<FlownDocument> fly(const fs::path &flight) {
+    const fs::path out = scratchFolder() / "flights" / flight.filename();
+    const fs::path log = scratchFolder() / "flights" / (flight.filename().string() + ".log");
+    fs::create_directories(out);
+    if (run({NAVTRAK_FLY_PATH, "--out", out.string(), flight.string()}, log) != 0) {
+        ADD_FAILURE() << "navtrak-fly cannot fly " << flight << ": " << readBytes(log);
+        return std::nullopt;
+    }
+    return FlownDocument{flight.filename().string(), out / "RallyeAerien.kml"};
 }
 
 const std::vector<FlownDocument> &sampleFlightDocuments() {

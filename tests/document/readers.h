@@ -41,8 +41,15 @@ struct FlownDocument {
     std::filesystem::path document;
 };
 
-// Flies every flight of flights/ through navtrak-fly, once per process, and
-// returns their documents; a flight that fails is a test failure.
+// The sample flights of flights/ (*.flight and *.csv), in name order.
+std::vector<std::filesystem::path> sampleFlights();
+
+// Flies one flight through navtrak-fly into scratchFolder() and returns its
+// document; nullopt, after a test failure, if the flight fails.
+std::optional<FlownDocument> fly(const std::filesystem::path &flight);
+
+// Flies every flight of flights/, once per process, and returns their
+// documents; a flight that fails is a test failure.
 const std::vector<FlownDocument> &sampleFlightDocuments();
 
 // The golden documents, tests/golden/*.kml, in name order.
