@@ -311,6 +311,7 @@ Table photosTable(const PilotResult &r, const Task &task, const Texts &texts) {
              {texts.points, Align::Right}},
             {},
             ""};
+    t.note = texts.photosRounded;
     for (const PhotoResult &p : r.photos)
         t.rows.push_back({{std::to_string(p.number), p.in_route ? texts.yes : texts.no,
                            p.typed ? texts.yes : texts.no,
@@ -346,12 +347,14 @@ Table turnsTable(const PilotResult &r, const Texts &texts) {
             {},
             ""};
     for (const Run &turn : r.turns)
-        t.rows.push_back({{clock(turn.from), clock(turn.to), std::to_string(turn.points)},
+        t.rows.push_back({{clock(turn.from), clock(turn.to),
+                           turn.exempt ? std::string(texts.exempt) : std::to_string(turn.points)},
                           turn.exempt   ? kFaded
                           : turn.points ? kBad
                                         : kInk});
     if (r.turnsUncapped != r.subtotals.turns)
-        t.note = std::to_string(r.turnsUncapped) + " > " + std::to_string(r.subtotals.turns);
+        t.note = std::string(texts.turnsCappedAt) + " " + std::to_string(r.subtotals.turns) + " (" + std::to_string(r.turnsUncapped) + " " + texts.beforeCap +
+                 ")";
     return t;
 }
 
@@ -374,8 +377,12 @@ Table landingTable(const PilotResult &r, const Task &task, const Texts &texts) {
         t.note = texts.notScored;
         return t;
     }
+    if (l.noMarker) {
+        t.note = texts.noMarker;
+        return t;
+    }
     // The bands the landing was scored with, the one that holds it marked.
-    std::string bands = std::string(texts.landingBands) + ":";
+    std::string bands = std::string(texts.landingRounded) + " " + texts.landingBands + ":";
     const std::vector<LandingBand> &all = task.penalties.landing_bands;
     for (size_t i = 0; i < all.size(); ++i)
         bands += std::string(l.band && *l.band == int(i) ? " >" : " ") + "[" +

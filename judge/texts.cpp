@@ -4,9 +4,6 @@ namespace judge {
 
 namespace {
 
-constexpr const char *kUsage =
-    "usage: navtrak-judge TASK.toml DOC.kml... [-o DIR] [--lang fr|en]\n";
-
 const Texts kFrench = {
     .code = "fr",
     .sheetTitle = "Feuille de correction",
@@ -50,6 +47,12 @@ const Texts kFrench = {
     .pause = "Pause",
     .replaced = "remplacé",
     .notScored = "non noté (pas de ligne LDG)",
+    .noMarker = "aucun marqueur de premier contact dans le document",
+    .exempt = "exempté (après un TP)",
+    .turnsCappedAt = "Virages plafonnés à",
+    .beforeCap = "avant plafond",
+    .photosRounded = "Distances arrondies à 0,01 NM avant d'être notées.",
+    .landingRounded = "Distances arrondies à 0,1 m avant d'être notées.",
     .yes = "oui",
     .no = "non",
     .none = "aucun",
@@ -63,7 +66,6 @@ const Texts kFrench = {
     .touchdownFirstContact = "premier contact",
     .touchdownAfterBounce = "après rebond",
     .touchdownNone = "aucun",
-    .usage = kUsage,
 };
 
 const Texts kEnglish = {
@@ -109,6 +111,12 @@ const Texts kEnglish = {
     .pause = "Pause",
     .replaced = "replaced",
     .notScored = "not scored (no LDG line)",
+    .noMarker = "no first-contact marker in the document",
+    .exempt = "exempt (after a TP)",
+    .turnsCappedAt = "Turns capped at",
+    .beforeCap = "before the cap",
+    .photosRounded = "Distances are rounded to 0.01 NM before they are scored.",
+    .landingRounded = "Distances are rounded to 0.1 m before they are scored.",
     .yes = "yes",
     .no = "no",
     .none = "none",
@@ -122,7 +130,6 @@ const Texts kEnglish = {
     .touchdownFirstContact = "first contact",
     .touchdownAfterBounce = "after bounce",
     .touchdownNone = "none",
-    .usage = kUsage,
 };
 
 } // namespace
