@@ -52,6 +52,7 @@ struct Texts {
     const char *externalView;
     const char *pause;
     const char *replaced;  // a verdict a later one replaced
+    const char *noCheckpointNear; // a verdict beyond every checkpoint's radius
     const char *notScored; // the landing without an LDG line
     const char *noMarker;  // landing segments, but no red first-contact marker
     const char *exempt;    // a turn soon after a TP crossing
