@@ -24,6 +24,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "pdf_text.h"
 #include "run.h"
 
 namespace {
@@ -109,18 +110,6 @@ void write(const fs::path &path, const std::string &text) { std::ofstream(path) 
 std::string read(const fs::path &path) {
     std::ifstream in(path);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// The standard output of a shell command.
-std::string run(const std::string &command) {
-    std::string out;
-    if (FILE *pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-            out.append(buffer, n);
-        pclose(pipe);
-    }
-    return out;
 }
 
 double number(const std::string &json, const std::string &key) {
@@ -373,7 +362,7 @@ TEST_F(StraightCourse, CutShortDocumentsScoredAsFarAsTheyGo) {
         char clock[32];
         std::snprintf(clock, sizeof clock, "%d:%02d:%02d", last / 3600, last / 60 % 60, last % 60);
         const std::string sheet =
-            run("pdftotext '" + (out / (pilot.filename().string() + ".pdf")).string() + "' -");
+            judge_test::pdfText((out / (pilot.filename().string() + ".pdf")).string());
         EXPECT_NE(sheet.find(std::string("Truncated document, last second recorded ") + clock),
                   std::string::npos)
             << fraction << "\n"
