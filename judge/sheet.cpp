@@ -516,9 +516,22 @@ void drawHeading(cairo_t *cr, const Task &task, const PilotResult &r, const Text
     drawText(cr, kMargin, kMargin + 12, std::string(texts.sheetTitle) + " - " + task.title,
              {13, true});
     drawText(cr, kMargin, kMargin + 28, std::string(texts.pilot) + ": " + r.pilot, {11, true});
-    drawText(cr, kMargin + 200, kMargin + 28, r.documentPath, {7});
-    drawText(cr, kWidth - kMargin, kMargin + 28,
-             std::string(texts.total) + ": " + std::to_string(r.total), {16, true}, Align::Right);
+    const std::string total = std::string(texts.total) + ": " + std::to_string(r.total);
+    const Font totalFont{16, true}, pathFont{7};
+    drawText(cr, kWidth - kMargin, kMargin + 28, total, totalFont, Align::Right);
+    // The document's path, its start given up to the total's room when long.
+    const double pathRoom =
+        kWidth - 2 * kMargin - 200 - picture::measureText(cr, total, totalFont).width - 12;
+    std::string path = r.documentPath;
+    bool cut = false;
+    while (!path.empty() && picture::measureText(cr, (cut ? "…" : "") + path, pathFont).width >
+                                pathRoom) {
+        path.erase(0, 1);
+        while (!path.empty() && (static_cast<unsigned char>(path[0]) & 0xC0) == 0x80)
+            path.erase(0, 1);
+        cut = true;
+    }
+    drawText(cr, kMargin + 200, kMargin + 28, (cut ? "…" : "") + path, pathFont);
     if (r.truncated) {
         useColour(cr, kBad);
         drawText(cr, kMargin, kMargin + 41,

@@ -363,6 +363,8 @@ TEST_F(StraightCourse, CutShortDocumentsScoredAsFarAsTheyGo) {
         std::snprintf(clock, sizeof clock, "%d:%02d:%02d", last / 3600, last / 60 % 60, last % 60);
         const std::string sheet =
             judge_test::pdfText((out / (pilot.filename().string() + ".pdf")).string());
+        EXPECT_NE(sheet.find((pilot / "RallyeAerien.kml").string()), std::string::npos)
+            << "the sheet names its document";
         EXPECT_NE(sheet.find(std::string("Truncated document, last second recorded ") + clock),
                   std::string::npos)
             << fraction << "\n"
