@@ -22,6 +22,7 @@
 #include "document.h"
 #include "output.h"
 #include "route.h"
+#include "run.h"
 #include "score.h"
 #include "task.h"
 
@@ -101,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         out << documentText;
     }
     navtrak::Document document;
-    if (!navtrak::readDocument(documentPath, &document, &error)) {
+    if (!judge::readPilotDocument(documentPath, &document, &error)) {
         checkRefusal(error, documentPath);
         return 0;
     }

@@ -8,6 +8,7 @@
 #include "output.h"
 #include "route.h"
 #include "score.h"
+#include "source.h"
 #include "sheet.h"
 #include "task.h"
 #include "texts.h"
@@ -71,14 +72,30 @@ bool parseCommand(const std::vector<std::string> &args, Command *command, std::s
     return true;
 }
 
+// Removes what an earlier run left of a pilot or of the ranking, so that no
+// file in the folder looks current when this run could not write it.
+void removeStale(const std::filesystem::path &folder, const std::string &name) {
+    std::error_code ignored;
+    for (const char *extension : {".json", ".pdf"})
+        std::filesystem::remove(folder / (name + extension), ignored);
+}
+
+} // namespace
+
 // A document the judge can score: what readDocument accepts and holds what
 // only the plug-in writes, an en-route point with its stopwatch second or a
 // landing segment in the plug-in's blue, red or green. Any other KML (a
 // route, a placemark whose description happens to start with four digits)
 // is refused rather than scored as a flight that missed every gate.
 bool readPilotDocument(const std::string &path, navtrak::Document *document, std::string *error) {
-    if (!navtrak::readDocument(path, document, error))
+    if (!navtrak::readDocument(path, document, error)) {
+        // libxml2 words some refusals over two lines; standard error gets
+        // one line a document.
+        std::string line(trim(*error));
+        std::replace(line.begin(), line.end(), '\n', ' ');
+        *error = line;
         return false;
+    }
     const bool timed =
         std::any_of(document->track.begin(), document->track.end(),
                     [](const navtrak::TrackPoint &point) { return point.seconds >= 0; });
@@ -92,16 +109,6 @@ bool readPilotDocument(const std::string &path, navtrak::Document *document, std
     }
     return true;
 }
-
-// Removes what an earlier run left of a pilot or of the ranking, so that no
-// file in the folder looks current when this run could not write it.
-void removeStale(const std::filesystem::path &folder, const std::string &name) {
-    std::error_code ignored;
-    for (const char *extension : {".json", ".pdf"})
-        std::filesystem::remove(folder / (name + extension), ignored);
-}
-
-} // namespace
 
 int runJudge(const std::vector<std::string> &args, std::ostream &out, std::ostream &err) {
     Command command;
