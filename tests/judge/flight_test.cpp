@@ -329,6 +329,25 @@ TEST_F(StraightCourse, OnlyNavtrakDocumentsAreScored) {
                            ": not a file\n");
 }
 
+// A pilot gets the sheet and the JSON together or neither: when one cannot
+// be written (here a folder stands in its place), the other is not left.
+TEST_F(StraightCourse, BothFilesOfAPilotOrNeither) {
+    ASSERT_TRUE(flown_);
+    for (const char *blocked : {".pdf", ".json"}) {
+        const fs::path out = dir_ / (std::string("out-blocked") + blocked);
+        fs::create_directories(out / (std::string("ontime") + blocked) / "in-the-way");
+        const Judged j = judge({(dir_ / "a.toml").string(), doc("ontime"), "-o", out.string()});
+        EXPECT_EQ(j.status, 1) << blocked;
+        EXPECT_EQ(j.out, "") << blocked;
+        EXPECT_NE(j.err.find((out / (std::string("ontime") + blocked)).string() + ": "),
+                  std::string::npos)
+            << j.err;
+        const char *other = std::string(blocked) == ".pdf" ? ".json" : ".pdf";
+        EXPECT_FALSE(fs::exists(out / (std::string("ontime") + other))) << blocked;
+        EXPECT_FALSE(fs::exists(out / "results.csv")) << blocked;
+    }
+}
+
 // A flown document cut short, as a simulator that crashes leaves it, is
 // scored as far as it goes through the real reader: the JSON and the sheet
 // say so and name the last second recorded.
