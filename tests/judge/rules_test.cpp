@@ -417,13 +417,15 @@ TEST(TruncatedDocument, ScoredAsFarAsItGoes) {
     navtrak::Document doc = eastbound(90, 200, -500);
     doc.truncated = true;
     doc.track.back().code = "0100";
-    const PilotResult r = score(plainTask(), straightRoute(), doc, "p");
+    Route route = straightRoute();
+    route.landing = LandingLine{at(5000, 30), at(5000, -30)};
+    const PilotResult r = score(plainTask(), route, doc, "p");
     EXPECT_TRUE(r.truncated);
     EXPECT_EQ(r.last_second, 200);
     EXPECT_EQ(r.gates[1].crossing, Crossing::In);
     EXPECT_EQ(r.gates[2].crossing, Crossing::Missed);
     ASSERT_EQ(r.low_flight.size(), 1u) << "the stretch closes at the last point";
-    EXPECT_EQ(r.landing.points, 200);
+    EXPECT_EQ(r.landing.points, 200) << "a landing the document lost scores as none";
     EXPECT_EQ(pilotJson(r).rfind("{\"pilot\": \"p\", \"total\": " + std::to_string(r.total) +
                                      ", \"truncated\": true, \"last_second\": 200,\n",
                                  0),
