@@ -179,8 +179,7 @@ private:
         return true;
     }
 
-    bool gate(const std::string &raw, const std::string &name, const GeoPoint &position,
-              int line) {
+    bool gate(const std::string &raw, const std::string &name, const GeoPoint &position, int line) {
         if (name.starts_with("TP")) {
             const int n = numberAfter(name, "TP");
             if (n == 0)

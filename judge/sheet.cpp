@@ -123,9 +123,9 @@ std::vector<double> columnWidths(cairo_t *cr, const Table &t, double size) {
         double widest = picture::measureText(cr, t.columns[i].head, {size, true}).width;
         for (const Row &r : t.rows)
             if (i < r.cells.size())
-                widest = std::max(
-                    widest,
-                    picture::measureText(cr, r.cells[i], {size, r.bold || t.columns[i].bold}).width);
+                widest = std::max(widest, picture::measureText(cr, r.cells[i],
+                                                               {size, r.bold || t.columns[i].bold})
+                                              .width);
         widths.push_back(widest + size);
     }
     return widths;
@@ -286,12 +286,11 @@ Table gatesTable(const PilotResult &r, const Task &task, const Texts &texts) {
             {},
             ""};
     for (const GateResult &g : r.gates)
-        t.rows.push_back({{g.name, g.timed ? clock(g.planned) : "-", orNone(g.actual, texts),
-                           g.delta && g.timed ? signedSeconds(*g.delta) : "-",
-                           crossingText(texts, g.crossing), std::to_string(g.points)},
-                          g.crossing != Crossing::In
-                              ? kBad
-                              : rowColour(g.points, task.penalties.gate_max)});
+        t.rows.push_back(
+            {{g.name, g.timed ? clock(g.planned) : "-", orNone(g.actual, texts),
+              g.delta && g.timed ? signedSeconds(*g.delta) : "-", crossingText(texts, g.crossing),
+              std::to_string(g.points)},
+             g.crossing != Crossing::In ? kBad : rowColour(g.points, task.penalties.gate_max)});
     return t;
 }
 
@@ -361,8 +360,8 @@ Table turnsTable(const PilotResult &r, const Texts &texts) {
                           : turn.points ? kBad
                                         : kInk});
     if (r.turnsUncapped != r.subtotals.turns)
-        t.note = std::string(texts.turnsCappedAt) + " " + std::to_string(r.subtotals.turns) + " (" + std::to_string(r.turnsUncapped) + " " + texts.beforeCap +
-                 ")";
+        t.note = std::string(texts.turnsCappedAt) + " " + std::to_string(r.subtotals.turns) + " (" +
+                 std::to_string(r.turnsUncapped) + " " + texts.beforeCap + ")";
     return t;
 }
 
@@ -524,8 +523,8 @@ void drawHeading(cairo_t *cr, const Task &task, const PilotResult &r, const Text
         kWidth - 2 * kMargin - 200 - picture::measureText(cr, total, totalFont).width - 12;
     std::string path = r.documentPath;
     bool cut = false;
-    while (!path.empty() && picture::measureText(cr, (cut ? "…" : "") + path, pathFont).width >
-                                pathRoom) {
+    while (!path.empty() &&
+           picture::measureText(cr, (cut ? "…" : "") + path, pathFont).width > pathRoom) {
         path.erase(0, 1);
         while (!path.empty() && (static_cast<unsigned char>(path[0]) & 0xC0) == 0x80)
             path.erase(0, 1);
@@ -579,8 +578,9 @@ void drawSheet(cairo_t *cr, const Task &task, const navtrak::Document &document,
 
     const double top = inset.y + inset.h + 10;
     const double columnW = (contentW - kColumnGap) / 2;
-    drawTables(cr, {gatesTable(r, task, texts), checkpointsTable(r, texts), photosTable(r, task, texts)},
-               kMargin, top, columnW, kHeight - kMargin, texts);
+    drawTables(
+        cr, {gatesTable(r, task, texts), checkpointsTable(r, texts), photosTable(r, task, texts)},
+        kMargin, top, columnW, kHeight - kMargin, texts);
     drawTables(cr,
                {irregularitiesTable(r, texts), turnsTable(r, texts), landingTable(r, task, texts),
                 totalTable(r, texts)},

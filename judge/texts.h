@@ -51,11 +51,11 @@ struct Texts {
     const char *lowFlight;
     const char *externalView;
     const char *pause;
-    const char *replaced;  // a verdict a later one replaced
+    const char *replaced;         // a verdict a later one replaced
     const char *noCheckpointNear; // a verdict beyond every checkpoint's radius
-    const char *notScored; // the landing without an LDG line
-    const char *noMarker;  // landing segments, but no red first-contact marker
-    const char *exempt;    // a turn soon after a TP crossing
+    const char *notScored;        // the landing without an LDG line
+    const char *noMarker;         // landing segments, but no red first-contact marker
+    const char *exempt;           // a turn soon after a TP crossing
     // "Turns capped at 1000 points (4400 before the cap)"
     const char *turnsCappedAt, *beforeCap;
     // How the distances are rounded before they are scored.

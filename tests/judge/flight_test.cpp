@@ -370,9 +370,8 @@ TEST_F(StraightCourse, CutShortDocumentsScoredAsFarAsTheyGo) {
         fs::create_directories(pilot);
         write(pilot / "RallyeAerien.kml", cut);
         const fs::path out = dir_ / "out-cut";
-        const Judged j =
-            judge({(dir_ / "a.toml").string(), (pilot / "RallyeAerien.kml").string(), "-o",
-                   out.string(), "--lang", "en"});
+        const Judged j = judge({(dir_ / "a.toml").string(), (pilot / "RallyeAerien.kml").string(),
+                                "-o", out.string(), "--lang", "en"});
         EXPECT_EQ(j.status, 0) << fraction << " " << j.err;
         const std::string json = read(out / (pilot.filename().string() + ".json"));
         EXPECT_NE(json.find("\"truncated\": true, \"last_second\": " + std::to_string(last) + ","),

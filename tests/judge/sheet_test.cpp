@@ -43,8 +43,8 @@ protected:
     std::string sheet(const char *code) {
         const fs::path pdf = dir_ / (std::string(code) + ".pdf");
         std::string error;
-        EXPECT_TRUE(writeSheet(pdf.string(), task_, route_, document_, result_, *textsFor(code),
-                               &error))
+        EXPECT_TRUE(
+            writeSheet(pdf.string(), task_, route_, document_, result_, *textsFor(code), &error))
             << error;
         return judge_test::pdfText(pdf.string());
     }
