@@ -2,7 +2,8 @@
 // the pilot's document) and the scoring behind them, on any bytes. Nothing
 // may crash or hang; each reader either accepts its input or refuses it with
 // one message of one line that names the file; whatever the readers accept
-// is scored, and the score adds up and writes as PILOT.json without a NaN.
+// is scored, and the score adds up, keeps every gate within its cap, scores
+// no landing without an LDG line, and writes as PILOT.json without a NaN.
 //
 // Input layout: byte 0 says what the rest is (bit 0 set: a task; bit 1
 // set: a route; bit 2 set: a document), in that order, separated by NUL
@@ -21,6 +22,7 @@
 #include "document.h"
 #include "output.h"
 #include "route.h"
+#include "run.h"
 #include "score.h"
 #include "task.h"
 
@@ -100,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         out << documentText;
     }
     navtrak::Document document;
-    if (!navtrak::readDocument(documentPath, &document, &error)) {
+    if (!judge::readPilotDocument(documentPath, &document, &error)) {
         checkRefusal(error, documentPath);
         return 0;
     }
@@ -112,6 +114,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         fail("the total is not the sum of its subtotals");
     if (r.gates.size() != route.gates.size() || r.checkpoints.size() != task.checkpoints.size())
         fail("a gate or checkpoint row missing");
+    const judge::Penalties &p = task.penalties;
+    for (const judge::GateResult &gate : r.gates)
+        if (gate.points < 0 || gate.points > std::max(p.gate_max, p.gate_missed))
+            fail("gate " + gate.name + " scores " + std::to_string(gate.points) +
+                 ", beyond gate_max and gate_missed");
+    if (!route.landing && (r.landing.points != 0 || r.landing.scored))
+        fail("a landing scored without an LDG line");
     if (!finite(r.landing.distance_m) || !finite(r.landing.lateral_m))
         fail("a landing measure that is not a number");
     for (const judge::PhotoResult &photo : r.photos)

@@ -194,6 +194,9 @@ struct LandingResult {
     std::optional<double> lateral_m{};  // rounded to 0.1 m; distance from the runway axis
     int points = 0;
     bool scored = false; // false without an LDG line in the route
+    // Landing segments but no red first-contact marker among them: scored as
+    // no landing, and the sheet says why.
+    bool noMarker = false;
     double bounce_m = 0; // length of the blue segments after the red one
     std::optional<GeoPoint> firstContact{};
     std::optional<GeoPoint> touchdownPosition{};

@@ -191,9 +191,11 @@ std::optional<std::string> pilotName(const std::string &documentPath) {
     if (name.size() > 4 && folded(name.substr(name.size() - 4)) == ".KML")
         name.resize(name.size() - 4);
     if (folded(name) == "RALLYEAERIEN") {
+        // The folder as a name, not as "." or "..": ./RallyeAerien.kml is
+        // the current folder's pilot, alice/x/../RallyeAerien.kml alice's.
         std::error_code ec;
         const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
-        name = ec ? "" : absolute.parent_path().filename().string();
+        name = ec ? "" : absolute.lexically_normal().parent_path().filename().string();
     }
     std::string clean;
     for (const char c : picture::validUtf8(name)) {

@@ -169,7 +169,8 @@ private:
             if (!onEarth(at))
                 return fail(&error_, line, raw + ": the position is not on the Earth");
             const GeoPoint position{at.get_latitude(), at.get_longitude()};
-            return isGate ? gate(name, position, line) : this->photo(raw, photo, position, line);
+            return isGate ? gate(raw, name, position, line)
+                          : this->photo(raw, photo, position, line);
         }
         if (name == "LDG")
             return landing(raw, kmldom::AsLineString(geometry), line);
@@ -178,12 +179,16 @@ private:
         return true;
     }
 
-    bool gate(const std::string &name, const GeoPoint &position, int line) {
+    bool gate(const std::string &raw, const std::string &name, const GeoPoint &position, int line) {
         if (name.starts_with("TP")) {
             const int n = numberAfter(name, "TP");
-            if (n == 0 || name != "TP" + std::to_string(n))
+            if (n == 0)
+                return fail(&error_, line, raw + ": turning points are numbered from TP1");
+            if (name != "TP" + std::to_string(n))
                 return fail(&error_, line,
-                            name + ": turning points are numbered TP1, TP2 ... without zeros");
+                            raw + ": write TP" + std::to_string(n) +
+                                " (turning points are named TP1, TP2 ... with no blank and no "
+                                "leading zero)");
             if (n > maxTp_) {
                 maxTp_ = n;
                 maxTpLine_ = line;

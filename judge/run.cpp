@@ -1,5 +1,6 @@
 #include "run.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 
@@ -7,6 +8,7 @@
 #include "output.h"
 #include "route.h"
 #include "score.h"
+#include "source.h"
 #include "sheet.h"
 #include "task.h"
 #include "texts.h"
@@ -14,6 +16,11 @@
 namespace judge {
 
 namespace {
+
+// The command line's messages are in English, like every other message on
+// standard error; --lang chooses the language of the sheets.
+constexpr const char *kUsage =
+    "usage: navtrak-judge TASK.toml DOC.kml... [-o DIR] [--lang fr|en]\n";
 
 struct Command {
     std::string task;
@@ -65,30 +72,54 @@ bool parseCommand(const std::vector<std::string> &args, Command *command, std::s
     return true;
 }
 
-// A document the judge can score: what readDocument accepts and holds a
-// track or a landing.
+// Removes what an earlier run left of a pilot or of the ranking, so that no
+// file in the folder looks current when this run could not write it.
+void removeStale(const std::filesystem::path &folder, const std::string &name) {
+    std::error_code ignored;
+    for (const char *extension : {".json", ".pdf"})
+        std::filesystem::remove(folder / (name + extension), ignored);
+}
+
+} // namespace
+
+// A document the judge can score: what readDocument accepts and holds what
+// only the plug-in writes, an en-route point with its stopwatch second or a
+// landing segment in the plug-in's blue, red or green. Any other KML (a
+// route, a placemark whose description happens to start with four digits)
+// is refused rather than scored as a flight that missed every gate.
 bool readPilotDocument(const std::string &path, navtrak::Document *document, std::string *error) {
-    if (!navtrak::readDocument(path, document, error))
+    if (!navtrak::readDocument(path, document, error)) {
+        // libxml2 words some refusals over two lines; standard error gets
+        // one line a document.
+        std::string line(trim(*error));
+        std::replace(line.begin(), line.end(), '\n', ' ');
+        *error = line;
         return false;
-    if (document->track.empty() && document->landing.empty()) {
-        *error = path + ": no track point and no landing (not a Navtrak document)";
+    }
+    const bool timed =
+        std::any_of(document->track.begin(), document->track.end(),
+                    [](const navtrak::TrackPoint &point) { return point.seconds >= 0; });
+    const bool landed = std::any_of(
+        document->landing.begin(), document->landing.end(),
+        [](const navtrak::LandingSegment &s) { return s.colour != navtrak::SegmentColour::Other; });
+    if (!timed && !landed) {
+        *error = path + ": not a Navtrak document (no en-route point with its second s= and no "
+                        "landing segment)";
         return false;
     }
     return true;
 }
-
-} // namespace
 
 int runJudge(const std::vector<std::string> &args, std::ostream &out, std::ostream &err) {
     Command command;
     std::string why;
     bool help = false;
     if (!parseCommand(args, &command, &why, &help)) {
-        err << "navtrak-judge: " << why << "\n" << frenchTexts().usage;
+        err << "navtrak-judge: " << why << "\n" << kUsage;
         return 2;
     }
     if (help) {
-        out << command.texts->usage;
+        out << kUsage;
         return 0;
     }
 
@@ -100,9 +131,10 @@ int runJudge(const std::vector<std::string> &args, std::ostream &out, std::ostre
         return 1;
     }
     std::error_code exists;
-    if (!std::filesystem::exists(task.routePath, exists)) {
+    const auto routeStatus = std::filesystem::status(task.routePath, exists);
+    if (!std::filesystem::is_regular_file(routeStatus)) {
         err << task.path << ":" << task.routeLine << ": route: " << task.routePath
-            << ": no such file\n";
+            << (std::filesystem::exists(routeStatus) ? ": not a file" : ": no such file") << "\n";
         return 1;
     }
     if (!readRoute(task.routePath, &route, &error) || !matchRoute(&task, route, &error)) {
@@ -142,6 +174,7 @@ int runJudge(const std::vector<std::string> &args, std::ostream &out, std::ostre
         if (byName[pilot].size() > 1) {
             err << path << ": pilot " << pilot << " is named by " << byName[pilot].size()
                 << " documents; none of them is scored\n";
+            removeStale(folder, pilot);
             status = 1;
             continue;
         }
@@ -153,27 +186,37 @@ int runJudge(const std::vector<std::string> &args, std::ostream &out, std::ostre
         navtrak::Document document;
         if (!readPilotDocument(path, &document, &error)) {
             err << error << "\n";
+            removeStale(folder, pilot);
             status = 1;
             continue;
         }
-        const PilotResult result = score(task, route, document, pilot);
-        if (!writeWhole((folder / (pilot + ".json")).string(), pilotJson(result), &error) ||
-            !writeSheet((folder / (pilot + ".pdf")).string(), task, route, document, result,
-                        *command.texts, &error)) {
+        PilotResult result = score(task, route, document, pilot);
+        result.documentPath = path;
+        // Both files or neither: a JSON without its sheet, or a sheet of an
+        // earlier run beside a new JSON, would not be the correction signed.
+        if (!writeSheet((folder / (pilot + ".pdf")).string(), task, route, document, result,
+                        *command.texts, &error) ||
+            !writeWhole((folder / (pilot + ".json")).string(), pilotJson(result), &error)) {
             err << error << "\n";
+            removeStale(folder, pilot);
             status = 1;
             continue;
         }
         out << pilot << ": " << result.total << "\n";
         rows.push_back({0, pilot, result.total, result.subtotals, result.truncated});
     }
-    if (!rows.empty()) {
-        rows = rank(std::move(rows));
-        if (!writeWhole((folder / "results.csv").string(), resultsCsv(rows), &error) ||
-            !writeRanking((folder / "results.pdf").string(), task, rows, *command.texts, &error)) {
+    // The ranking of the pilots scored in this run; when none was, or when
+    // it cannot be written, no ranking of an earlier run is left behind.
+    const std::filesystem::path csv = folder / "results.csv", pdf = folder / "results.pdf";
+    rows = rank(std::move(rows));
+    if (rows.empty() || !writeWhole(csv.string(), resultsCsv(rows), &error) ||
+        !writeRanking(pdf.string(), task, rows, *command.texts, &error)) {
+        if (!rows.empty())
             err << error << "\n";
-            status = 1;
-        }
+        std::error_code ignored;
+        std::filesystem::remove(csv, ignored);
+        std::filesystem::remove(pdf, ignored);
+        status = 1;
     }
     return status;
 }

@@ -323,6 +323,7 @@ private:
             if (nearest) {
                 nearest->counted = true;
                 row.typed = true;
+                // Scored as printed, to 0.01 NM, like the landing's distances.
                 row.distance_nm = roundHalfAway(best / kMetresPerNm, 2);
                 if (nearest->second >= 0)
                     row.second = nearest->second;
@@ -458,10 +459,13 @@ private:
                                           {segment.samples[i + 1].lat, segment.samples[i + 1].lon});
             lastBlue = &segment.samples.back();
         }
+        // Without an LDG line in the route the landing is reported but not
+        // scored, whatever the document holds.
+        out.scored = route_.landing.has_value();
         if (!red) {
             out.touchdown = Touchdown::None;
-            out.points = p_.landing_none;
-            out.scored = true;
+            out.points = out.scored ? p_.landing_none : 0;
+            out.noMarker = !doc_.landing.empty();
             return;
         }
         const navtrak::LandingSample &contact = red->samples.front();
@@ -497,11 +501,12 @@ private:
             axis = {-axis.x, -axis.y};
         const double distance = dot(t, axis), lateral = std::fabs(dot(t, along));
         if (!std::isfinite(distance) || !std::isfinite(lateral)) {
-            out.scored = true;
             out.points = p_.landing_out; // a touchdown beyond any sense of the line
             return;
         }
-        out.scored = true;
+        // The bands and the half width are compared with the distances as
+        // the sheet and PILOT.json print them, to 0.1 m, so that a judge who
+        // checks the printed value against the table finds the same points.
         out.distance_m = roundHalfAway(distance, 1);
         out.lateral_m = roundHalfAway(lateral, 1);
         out.points = landingPoints(*out.distance_m, *out.lateral_m, p_, &out.band);
@@ -545,7 +550,10 @@ int gatePoints(Crossing crossing, bool timed, int delta, const Penalties &p) {
     const double late = std::abs(delta) - p.gate_grace_s;
     if (!timed || late <= 0)
         return 0;
-    return std::min(p.gate_max, static_cast<int>(std::lround(p.gate_per_s * late)));
+    // Capped before it becomes an int: a delta of a billion seconds times
+    // the points per second does not fit one.
+    return static_cast<int>(
+        std::lround(std::min(static_cast<double>(p.gate_max), p.gate_per_s * late)));
 }
 
 int photoPoints(std::optional<double> distanceNm, const Penalties &p) {

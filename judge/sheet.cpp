@@ -55,11 +55,15 @@ Rgb pointsColour(int points, int full) {
     return points == 0 ? kGood : points < full ? kNear : kBad;
 }
 
+// The same for the ink of a table's row, where nothing lost is plain ink.
+Rgb rowColour(int points, int full) { return points == 0 ? kInk : pointsColour(points, full); }
+
 // ---- Tables -----------------------------------------------------------------
 
 struct Column {
     const char *head;
     Align align = Align::Left;
+    bool bold = false; // every cell, as the ranking's totals
 };
 
 struct Row {
@@ -119,7 +123,9 @@ std::vector<double> columnWidths(cairo_t *cr, const Table &t, double size) {
         double widest = picture::measureText(cr, t.columns[i].head, {size, true}).width;
         for (const Row &r : t.rows)
             if (i < r.cells.size())
-                widest = std::max(widest, picture::measureText(cr, r.cells[i], {size}).width);
+                widest = std::max(widest, picture::measureText(cr, r.cells[i],
+                                                               {size, r.bold || t.columns[i].bold})
+                                              .width);
         widths.push_back(widest + size);
     }
     return widths;
@@ -184,8 +190,10 @@ double drawTable(cairo_t *cr, const Table &t, double x, double y, double w,
     auto drawRow = [&](double left, const std::vector<std::string> &cells, const Font &font) {
         for (size_t i = 0; i < t.columns.size() && i < cells.size(); ++i) {
             const bool right = t.columns[i].align == Align::Right;
+            Font cell = font;
+            cell.bold = font.bold || t.columns[i].bold;
             drawText(cr, right ? left + widths[i] - type.size / 2 : left + type.size / 4,
-                     rowY + type.size, cells[i], font, t.columns[i].align);
+                     rowY + type.size, cells[i], cell, t.columns[i].align);
             left += widths[i];
         }
         rowY += type.row();
@@ -267,7 +275,7 @@ void drawTables(cairo_t *cr, const std::vector<Table> &tables, double x, double 
         y = drawTable(cr, tables[i], x, y, w, layouts[i], texts);
 }
 
-Table gatesTable(const PilotResult &r, const Texts &texts) {
+Table gatesTable(const PilotResult &r, const Task &task, const Texts &texts) {
     Table t{texts.gates,
             {{texts.gate},
              {texts.planned, Align::Right},
@@ -278,10 +286,11 @@ Table gatesTable(const PilotResult &r, const Texts &texts) {
             {},
             ""};
     for (const GateResult &g : r.gates)
-        t.rows.push_back({{g.name, g.timed ? clock(g.planned) : "-", orNone(g.actual, texts),
-                           g.delta && g.timed ? signedSeconds(*g.delta) : "-",
-                           crossingText(texts, g.crossing), std::to_string(g.points)},
-                          g.crossing == Crossing::In ? kInk : kBad});
+        t.rows.push_back(
+            {{g.name, g.timed ? clock(g.planned) : "-", orNone(g.actual, texts),
+              g.delta && g.timed ? signedSeconds(*g.delta) : "-", crossingText(texts, g.crossing),
+              std::to_string(g.points)},
+             g.crossing != Crossing::In ? kBad : rowColour(g.points, task.penalties.gate_max)});
     return t;
 }
 
@@ -311,14 +320,13 @@ Table photosTable(const PilotResult &r, const Task &task, const Texts &texts) {
              {texts.points, Align::Right}},
             {},
             ""};
+    t.note = texts.photosRounded;
     for (const PhotoResult &p : r.photos)
         t.rows.push_back({{std::to_string(p.number), p.in_route ? texts.yes : texts.no,
                            p.typed ? texts.yes : texts.no,
                            p.distance_nm ? number("%.2f", *p.distance_nm) : std::string(texts.none),
                            orNone(p.second, texts), std::to_string(p.points)},
-                          p.points == 0                               ? kInk
-                          : p.points < task.penalties.photo_incorrect ? kNear
-                                                                      : kBad});
+                          rowColour(p.points, task.penalties.photo_incorrect)});
     return t;
 }
 
@@ -346,12 +354,14 @@ Table turnsTable(const PilotResult &r, const Texts &texts) {
             {},
             ""};
     for (const Run &turn : r.turns)
-        t.rows.push_back({{clock(turn.from), clock(turn.to), std::to_string(turn.points)},
+        t.rows.push_back({{clock(turn.from), clock(turn.to),
+                           turn.exempt ? std::string(texts.exempt) : std::to_string(turn.points)},
                           turn.exempt   ? kFaded
                           : turn.points ? kBad
                                         : kInk});
     if (r.turnsUncapped != r.subtotals.turns)
-        t.note = std::to_string(r.turnsUncapped) + " > " + std::to_string(r.subtotals.turns);
+        t.note = std::string(texts.turnsCappedAt) + " " + std::to_string(r.subtotals.turns) + " (" +
+                 std::to_string(r.turnsUncapped) + " " + texts.beforeCap + ")";
     return t;
 }
 
@@ -369,13 +379,17 @@ Table landingTable(const PilotResult &r, const Task &task, const Texts &texts) {
         {{touchdownText(texts, l.touchdown), l.distance_m ? number("%+.1f", *l.distance_m) : none,
           l.lateral_m ? number("%.1f", *l.lateral_m) : none,
           l.scored ? std::to_string(l.points) : "-"},
-         l.points ? kBad : kInk});
+         rowColour(l.points, task.penalties.landing_out)});
     if (!l.scored) {
         t.note = texts.notScored;
         return t;
     }
+    if (l.noMarker) {
+        t.note = texts.noMarker;
+        return t;
+    }
     // The bands the landing was scored with, the one that holds it marked.
-    std::string bands = std::string(texts.landingBands) + ":";
+    std::string bands = std::string(texts.landingRounded) + " " + texts.landingBands + ":";
     const std::vector<LandingBand> &all = task.penalties.landing_bands;
     for (size_t i = 0; i < all.size(); ++i)
         bands += std::string(l.band && *l.band == int(i) ? " >" : " ") + "[" +
@@ -433,7 +447,9 @@ chart::Overlay routeOverlay(const PilotResult &r, const Task &task, const Texts 
              std::to_string(p.number) + (p.second >= 0 ? " " + clock(p.second) : "")});
     for (const VerdictMark &v : r.verdicts) {
         std::string label = answerText(texts, v.answer);
-        if (!v.counted)
+        if (v.gate.empty())
+            label += std::string(" (") + texts.noCheckpointNear + ")";
+        else if (!v.counted)
             label += std::string(" (") + texts.replaced + ")";
         o.marks.push_back({at(v.position), chart::Symbol::Checkpoint,
                            v.counted ? chart::kMarkInk : kFaded, label});
@@ -499,9 +515,22 @@ void drawHeading(cairo_t *cr, const Task &task, const PilotResult &r, const Text
     drawText(cr, kMargin, kMargin + 12, std::string(texts.sheetTitle) + " - " + task.title,
              {13, true});
     drawText(cr, kMargin, kMargin + 28, std::string(texts.pilot) + ": " + r.pilot, {11, true});
-    drawText(cr, kMargin + 200, kMargin + 28, r.documentPath, {7});
-    drawText(cr, kWidth - kMargin, kMargin + 28,
-             std::string(texts.total) + ": " + std::to_string(r.total), {16, true}, Align::Right);
+    const std::string total = std::string(texts.total) + ": " + std::to_string(r.total);
+    const Font totalFont{16, true}, pathFont{7};
+    drawText(cr, kWidth - kMargin, kMargin + 28, total, totalFont, Align::Right);
+    // The document's path, its start given up to the total's room when long.
+    const double pathRoom =
+        kWidth - 2 * kMargin - 200 - picture::measureText(cr, total, totalFont).width - 12;
+    std::string path = r.documentPath;
+    bool cut = false;
+    while (!path.empty() &&
+           picture::measureText(cr, (cut ? "…" : "") + path, pathFont).width > pathRoom) {
+        path.erase(0, 1);
+        while (!path.empty() && (static_cast<unsigned char>(path[0]) & 0xC0) == 0x80)
+            path.erase(0, 1);
+        cut = true;
+    }
+    drawText(cr, kMargin + 200, kMargin + 28, (cut ? "…" : "") + path, pathFont);
     if (r.truncated) {
         useColour(cr, kBad);
         drawText(cr, kMargin, kMargin + 41,
@@ -511,6 +540,7 @@ void drawHeading(cairo_t *cr, const Task &task, const PilotResult &r, const Text
     }
 }
 
+// The judge's signature at the foot of the page, right half.
 void drawSignature(cairo_t *cr, const Texts &texts) {
     const double y = kHeight - kMargin;
     useColour(cr, kInk);
@@ -548,8 +578,9 @@ void drawSheet(cairo_t *cr, const Task &task, const navtrak::Document &document,
 
     const double top = inset.y + inset.h + 10;
     const double columnW = (contentW - kColumnGap) / 2;
-    drawTables(cr, {gatesTable(r, texts), checkpointsTable(r, texts), photosTable(r, task, texts)},
-               kMargin, top, columnW, kHeight - kMargin, texts);
+    drawTables(
+        cr, {gatesTable(r, task, texts), checkpointsTable(r, texts), photosTable(r, task, texts)},
+        kMargin, top, columnW, kHeight - kMargin, texts);
     drawTables(cr,
                {irregularitiesTable(r, texts), turnsTable(r, texts), landingTable(r, task, texts),
                 totalTable(r, texts)},
@@ -565,7 +596,7 @@ Table rankingTable(const std::vector<RankRow> &rows, size_t from, const Texts &t
     Table t{"",
             {{texts.rank, Align::Right},
              {texts.pilot},
-             {texts.total, Align::Right},
+             {texts.total, Align::Right, true},
              {texts.gates, Align::Right},
              {texts.checkpoints, Align::Right},
              {texts.photos, Align::Right},
@@ -613,6 +644,12 @@ bool writeRanking(const std::string &pdfPath, const Task &task, const std::vecto
             layout.type.size = 10;
             drawTable(cr, rankingTable(rows, size_t(page) * kRankingRows, texts), kMargin,
                       kMargin + 26, kWidth - 2 * kMargin, layout, texts);
+            if (pages > 1) {
+                useColour(cr, kInk);
+                drawText(cr, kMargin, kHeight - kMargin,
+                         std::to_string(page + 1) + "/" + std::to_string(pages), {9});
+            }
+            drawSignature(cr, texts);
         },
         error);
 }

@@ -4,9 +4,6 @@ namespace judge {
 
 namespace {
 
-constexpr const char *kUsage =
-    "usage: navtrak-judge TASK.toml DOC.kml... [-o DIR] [--lang fr|en]\n";
-
 const Texts kFrench = {
     .code = "fr",
     .sheetTitle = "Feuille de correction",
@@ -49,7 +46,14 @@ const Texts kFrench = {
     .externalView = "Vue extérieure",
     .pause = "Pause",
     .replaced = "remplacé",
+    .noCheckpointNear = "aucun point de contrôle proche",
     .notScored = "non noté (pas de ligne LDG)",
+    .noMarker = "aucun marqueur de premier contact dans le document",
+    .exempt = "exempté (après un TP)",
+    .turnsCappedAt = "Virages plafonnés à",
+    .beforeCap = "avant plafond",
+    .photosRounded = "Distances arrondies à 0.01 NM avant d'être notées.",
+    .landingRounded = "Distances arrondies à 0.1 m avant d'être notées.",
     .yes = "oui",
     .no = "non",
     .none = "aucun",
@@ -63,7 +67,6 @@ const Texts kFrench = {
     .touchdownFirstContact = "premier contact",
     .touchdownAfterBounce = "après rebond",
     .touchdownNone = "aucun",
-    .usage = kUsage,
 };
 
 const Texts kEnglish = {
@@ -108,7 +111,14 @@ const Texts kEnglish = {
     .externalView = "External view",
     .pause = "Pause",
     .replaced = "replaced",
+    .noCheckpointNear = "no checkpoint near",
     .notScored = "not scored (no LDG line)",
+    .noMarker = "no first-contact marker in the document",
+    .exempt = "exempt (after a TP)",
+    .turnsCappedAt = "Turns capped at",
+    .beforeCap = "before the cap",
+    .photosRounded = "Distances are rounded to 0.01 NM before they are scored.",
+    .landingRounded = "Distances are rounded to 0.1 m before they are scored.",
     .yes = "yes",
     .no = "no",
     .none = "none",
@@ -122,7 +132,6 @@ const Texts kEnglish = {
     .touchdownFirstContact = "first contact",
     .touchdownAfterBounce = "after bounce",
     .touchdownNone = "none",
-    .usage = kUsage,
 };
 
 } // namespace

@@ -51,8 +51,15 @@ struct Texts {
     const char *lowFlight;
     const char *externalView;
     const char *pause;
-    const char *replaced;  // a verdict a later one replaced
-    const char *notScored; // the landing without an LDG line
+    const char *replaced;         // a verdict a later one replaced
+    const char *noCheckpointNear; // a verdict beyond every checkpoint's radius
+    const char *notScored;        // the landing without an LDG line
+    const char *noMarker;         // landing segments, but no red first-contact marker
+    const char *exempt;           // a turn soon after a TP crossing
+    // "Turns capped at 1000 points (4400 before the cap)"
+    const char *turnsCappedAt, *beforeCap;
+    // How the distances are rounded before they are scored.
+    const char *photosRounded, *landingRounded;
     const char *yes;
     const char *no;
     const char *none; // an empty table, an absent value
@@ -60,8 +67,6 @@ struct Texts {
     const char *crossingIn, *crossingOutside, *crossingMissed;
     const char *answerCorrect, *answerIncorrect, *answerNotSeen, *answerNone;
     const char *touchdownFirstContact, *touchdownAfterBounce, *touchdownNone;
-    // The command line.
-    const char *usage;
 };
 
 // The texts of language code ("fr" or "en"), or nullptr for another code.

@@ -12,6 +12,7 @@
 // the field along its latitude; the LDG line crosses the runway 14 m east of
 // the field, its middle 2 m north of the axis the aircraft rolls on.
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +24,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "pdf_text.h"
 #include "run.h"
 
 namespace {
@@ -262,6 +264,130 @@ TEST_F(StraightCourse, RefusalsWriteNothingOrSkipThePilot) {
     j = judge({(dir_ / "a.toml").string()});
     EXPECT_EQ(j.status, 2);
     EXPECT_NE(j.err.find("usage: navtrak-judge TASK.toml DOC.kml..."), std::string::npos);
+}
+
+// What is not a document the plug-in wrote is refused by name, and an
+// earlier run's files for it, and the ranking, do not stay behind as if
+// current.
+TEST_F(StraightCourse, OnlyNavtrakDocumentsAreScored) {
+    const fs::path in = dir_ / "strangers", out = dir_ / "out-strangers";
+    fs::create_directories(in);
+    fs::create_directories(out);
+    write(in / "random.kml",
+          "<kml xmlns=\"http://www.opengis.net/kml/2.2\"><Document><name>Balade</name>"
+          "<Placemark><name>Lac</name><Point><coordinates>5,45,0</coordinates></Point></Placemark>"
+          "<Placemark><LineString><coordinates>5,45,0 5.1,45.1,0</coordinates></LineString>"
+          "</Placemark></Document></kml>\n");
+    // Named as the plug-in names its document, a placemark whose description
+    // starts with four digits, an uncoloured line: through the reader, but
+    // still no recording.
+    write(in / "lookalike.kml",
+          "<kml xmlns=\"http://www.opengis.net/kml/2.2\"><Document><name>RallyeA\xc3\x88rien</name>"
+          "<Placemark><description>2023\nvisite</description><Point><coordinates>5,45,0"
+          "</coordinates></Point></Placemark><Placemark><LineString><coordinates>5,45,0 "
+          "5.1,45.1,0</coordinates></LineString></Placemark></Document></kml>\n");
+    write(in / "packed.kml", std::string("PK\x03\x04", 4) + "not really a zip");
+    const struct {
+        fs::path path;
+        const char *pilot;
+        const char *why; // "" for the reader's own refusal
+    } cases[] = {
+        {dir_ / "a.kml", "a", ""},
+        {in / "random.kml", "random", ""},
+        {in / "lookalike.kml", "lookalike", ": not a Navtrak document"},
+        {in / "packed.kml", "packed", ""},
+    };
+    for (const auto &c : cases)
+        for (const char *stale : {".json", ".pdf"})
+            write(out / (std::string(c.pilot) + stale), "an earlier run");
+    write(out / "results.csv", "rank,pilot\n1,a\n");
+    write(out / "results.pdf", "an earlier run");
+
+    std::vector<std::string> args = {(dir_ / "a.toml").string(), "-o", out.string()};
+    for (const auto &c : cases)
+        args.push_back(c.path.string());
+    const Judged j = judge(args);
+    EXPECT_EQ(j.status, 1);
+    EXPECT_EQ(j.out, "");
+    std::istringstream lines(j.err);
+    for (const auto &c : cases) {
+        std::string line;
+        std::getline(lines, line);
+        EXPECT_EQ(line.rfind(c.path.string() + ": ", 0), 0u) << line;
+        EXPECT_NE(line.find(c.why), std::string::npos) << line;
+        EXPECT_FALSE(fs::exists(out / (std::string(c.pilot) + ".json"))) << c.pilot;
+        EXPECT_FALSE(fs::exists(out / (std::string(c.pilot) + ".pdf"))) << c.pilot;
+    }
+    EXPECT_FALSE(fs::exists(out / "results.csv"));
+    EXPECT_FALSE(fs::exists(out / "results.pdf"));
+
+    // A route that is a folder is the task's error, at the task's line.
+    write(dir_ / "dot.toml", task(".", "0:01:00"));
+    const Judged dot = judge({(dir_ / "dot.toml").string(), doc("ontime"), "-o", out.string()});
+    EXPECT_EQ(dot.status, 1);
+    EXPECT_EQ(dot.err, (dir_ / "dot.toml").string() + ":2: route: " + (dir_ / ".").string() +
+                           ": not a file\n");
+}
+
+// A pilot gets the sheet and the JSON together or neither: when one cannot
+// be written (here a folder stands in its place), the other is not left.
+TEST_F(StraightCourse, BothFilesOfAPilotOrNeither) {
+    ASSERT_TRUE(flown_);
+    for (const char *blocked : {".pdf", ".json"}) {
+        const fs::path out = dir_ / (std::string("out-blocked") + blocked);
+        fs::create_directories(out / (std::string("ontime") + blocked) / "in-the-way");
+        const Judged j = judge({(dir_ / "a.toml").string(), doc("ontime"), "-o", out.string()});
+        EXPECT_EQ(j.status, 1) << blocked;
+        EXPECT_EQ(j.out, "") << blocked;
+        EXPECT_NE(j.err.find((out / (std::string("ontime") + blocked)).string() + ": "),
+                  std::string::npos)
+            << j.err;
+        const char *other = std::string(blocked) == ".pdf" ? ".json" : ".pdf";
+        EXPECT_FALSE(fs::exists(out / (std::string("ontime") + other))) << blocked;
+        EXPECT_FALSE(fs::exists(out / "results.csv")) << blocked;
+    }
+}
+
+// A flown document cut short, as a simulator that crashes leaves it, is
+// scored as far as it goes through the real reader: the JSON and the sheet
+// say so and name the last second recorded.
+TEST_F(StraightCourse, CutShortDocumentsScoredAsFarAsTheyGo) {
+    ASSERT_TRUE(flown_);
+    const std::string whole = read(doc("ontime"));
+    for (const double fraction : {0.3, 0.6, 0.9, 0.98}) {
+        const std::string cut = whole.substr(0, std::size_t(double(whole.size()) * fraction));
+        // The last second of a track point written whole before the cut.
+        const std::string complete = cut.substr(0, cut.rfind("</Placemark>"));
+        std::smatch m;
+        std::string before = complete;
+        int last = -1;
+        while (std::regex_search(before, m, std::regex("s=([0-9]+)"))) {
+            last = std::stoi(m[1]);
+            before = m.suffix();
+        }
+        ASSERT_GE(last, 0) << fraction;
+        const fs::path pilot = dir_ / ("cut" + std::to_string(int(fraction * 100)));
+        fs::create_directories(pilot);
+        write(pilot / "RallyeAerien.kml", cut);
+        const fs::path out = dir_ / "out-cut";
+        const Judged j = judge({(dir_ / "a.toml").string(), (pilot / "RallyeAerien.kml").string(),
+                                "-o", out.string(), "--lang", "en"});
+        EXPECT_EQ(j.status, 0) << fraction << " " << j.err;
+        const std::string json = read(out / (pilot.filename().string() + ".json"));
+        EXPECT_NE(json.find("\"truncated\": true, \"last_second\": " + std::to_string(last) + ","),
+                  std::string::npos)
+            << fraction << " " << json.substr(0, 120);
+        char clock[32];
+        std::snprintf(clock, sizeof clock, "%d:%02d:%02d", last / 3600, last / 60 % 60, last % 60);
+        const std::string sheet =
+            judge_test::pdfText((out / (pilot.filename().string() + ".pdf")).string());
+        EXPECT_NE(sheet.find((pilot / "RallyeAerien.kml").string()), std::string::npos)
+            << "the sheet names its document";
+        EXPECT_NE(sheet.find(std::string("Truncated document, last second recorded ") + clock),
+                  std::string::npos)
+            << fraction << "\n"
+            << sheet.substr(0, 300);
+    }
 }
 
 } // namespace

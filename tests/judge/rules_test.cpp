@@ -3,6 +3,7 @@
 // its last-one-counts rule, photos near and far, low flight and turns inside
 // the SP-FP stretch, the bounce length and the landing bands' edges.
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,13 @@ TEST(GateRules, TimingPointsFromDeltaGraceAndCap) {
     for (const auto &c : cases)
         EXPECT_EQ(gatePoints(c.crossing, c.timed, c.delta, p), c.points)
             << "delta " << c.delta << " timed " << c.timed;
+    // The largest points a task allows, times a delta of a billion seconds:
+    // capped before the product becomes an int.
+    Penalties most = p;
+    most.gate_per_s = 1000000;
+    most.gate_max = 1000000;
+    for (const int delta : {1000000000, -1000000000, 2200})
+        EXPECT_EQ(gatePoints(Crossing::In, true, delta, most), 1000000) << delta;
 }
 
 TEST(GateRules, CrossingTimeInterpolatedAndRoundedHalfAway) {
@@ -374,6 +382,34 @@ TEST(LandingRules, BounceLengthTouchdownAndBands) {
     EXPECT_EQ(r.landing.touchdown, Touchdown::FirstContact);
     EXPECT_FALSE(r.landing.distance_m);
     EXPECT_EQ(r.landing.points, 0) << "without LDG the landing is reported, not scored";
+
+    // Without LDG nothing is scored, with or without a landing in the
+    // document; with LDG, green segments and no red marker score as no
+    // landing, and say so.
+    const struct {
+        bool ldg;
+        std::vector<navtrak::LandingSegment> landing;
+        bool scored, noMarker;
+        int points;
+    } absent[] = {
+        {false, {}, false, false, 0},
+        {false, {segment(C::Green, {1008, 1100})}, false, true, 0},
+        {true, {}, true, false, 200},
+        {true, {segment(C::Blue, {900, 1000}), segment(C::Green, {1008, 1100})}, true, true, 200},
+    };
+    for (const auto &c : absent) {
+        Route ldg = straightRoute();
+        if (c.ldg)
+            ldg.landing = LandingLine{at(1000, 30), at(1000, -30)};
+        navtrak::Document doc = eastbound(90, 420, -500);
+        doc.landing = c.landing;
+        r = score(plainTask(), ldg, doc, "p");
+        EXPECT_EQ(r.landing.touchdown, Touchdown::None);
+        EXPECT_EQ(r.landing.scored, c.scored) << c.ldg << " " << c.landing.size();
+        EXPECT_EQ(r.landing.noMarker, c.noMarker) << c.ldg << " " << c.landing.size();
+        EXPECT_EQ(r.landing.points, c.points) << c.ldg << " " << c.landing.size();
+        EXPECT_EQ(r.subtotals.landing, c.points);
+    }
 }
 
 TEST(TruncatedDocument, ScoredAsFarAsItGoes) {
@@ -381,13 +417,15 @@ TEST(TruncatedDocument, ScoredAsFarAsItGoes) {
     navtrak::Document doc = eastbound(90, 200, -500);
     doc.truncated = true;
     doc.track.back().code = "0100";
-    const PilotResult r = score(plainTask(), straightRoute(), doc, "p");
+    Route route = straightRoute();
+    route.landing = LandingLine{at(5000, 30), at(5000, -30)};
+    const PilotResult r = score(plainTask(), route, doc, "p");
     EXPECT_TRUE(r.truncated);
     EXPECT_EQ(r.last_second, 200);
     EXPECT_EQ(r.gates[1].crossing, Crossing::In);
     EXPECT_EQ(r.gates[2].crossing, Crossing::Missed);
     ASSERT_EQ(r.low_flight.size(), 1u) << "the stretch closes at the last point";
-    EXPECT_EQ(r.landing.points, 200);
+    EXPECT_EQ(r.landing.points, 200) << "a landing the document lost scores as none";
     EXPECT_EQ(pilotJson(r).rfind("{\"pilot\": \"p\", \"total\": " + std::to_string(r.total) +
                                      ", \"truncated\": true, \"last_second\": 200,\n",
                                  0),
@@ -480,6 +518,20 @@ TEST(PilotNames, FileNameOrFolderCleaned) {
         {"in/\x01.kml", std::nullopt},
     };
     for (const auto &c : cases)
+        EXPECT_EQ(pilotName(c.path), c.pilot) << c.path;
+
+    // The folder's own name, whatever "." and ".." the path takes to it.
+    const std::filesystem::path here = std::filesystem::current_path();
+    const struct {
+        const char *path;
+        std::string pilot;
+    } folders[] = {
+        {"./RallyeAerien.kml", here.filename().string()},
+        {"alice/./RallyeAerien.kml", "alice"},
+        {"alice/x/../RallyeAerien.kml", "alice"},
+        {"../RallyeAerien.kml", here.parent_path().filename().string()},
+    };
+    for (const auto &c : folders)
         EXPECT_EQ(pilotName(c.path), c.pilot) << c.path;
 }
 
