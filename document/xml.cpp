@@ -121,6 +121,11 @@ void onError(void *context, xmlErrorPtr error) {
         text.erase(hint);
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
         text.pop_back();
+    // Some messages run over two lines ("Input is not proper UTF-8 ...\nBytes:
+    // 0xB9 ..."); every refusal of our commands is one line.
+    for (char &c : text)
+        if (c == '\n' || c == '\r')
+            c = ' ';
     if (hint != std::string::npos && text.ends_with(" use"))
         text.erase(text.size() - 4);
     watch.errorText = text;

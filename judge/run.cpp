@@ -88,14 +88,8 @@ void removeStale(const std::filesystem::path &folder, const std::string &name) {
 // route, a placemark whose description happens to start with four digits)
 // is refused rather than scored as a flight that missed every gate.
 bool readPilotDocument(const std::string &path, navtrak::Document *document, std::string *error) {
-    if (!navtrak::readDocument(path, document, error)) {
-        // libxml2 words some refusals over two lines; standard error gets
-        // one line a document.
-        std::string line(trim(*error));
-        std::replace(line.begin(), line.end(), '\n', ' ');
-        *error = line;
+    if (!navtrak::readDocument(path, document, error))
         return false;
-    }
     const bool timed =
         std::any_of(document->track.begin(), document->track.end(),
                     [](const navtrak::TrackPoint &point) { return point.seconds >= 0; });
