@@ -30,8 +30,10 @@ frames=0,180,360,7646,19620,21421
 "$build"/bin/navtrak-view "$work/three-hours/RallyeAerien.kml" -o "$work/preview-three-hours.png"
 
 # The correction sheet of the sample rally (its pilot is the folder's name).
-"$build"/bin/navtrak-judge flights/rally-task.toml "$work/rally/RallyeAerien.kml" \
-  -o "$work/correction"
+# Judged from the work folder, so that the sheet names the document as
+# rally/RallyeAerien.kml, the same on every run.
+judge=$(cd "$build" && pwd)/bin/navtrak-judge
+(cd "$work" && "$judge" "$root/flights/rally-task.toml" rally/RallyeAerien.kml -o correction)
 pdftoppm -png -r 110 -singlefile "$work/correction/rally.pdf" "$work/sheet"
 
 mkdir -p "$out"
