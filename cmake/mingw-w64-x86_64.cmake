@@ -20,12 +20,9 @@ set(NAVTRAK_MINGW_TRIPLET x86_64-w64-mingw32)
 set(CMAKE_C_COMPILER ${NAVTRAK_MINGW_TRIPLET}-gcc-win32)
 set(CMAKE_CXX_COMPILER ${NAVTRAK_MINGW_TRIPLET}-g++-win32)
 set(CMAKE_RC_COMPILER ${NAVTRAK_MINGW_TRIPLET}-windres)
-# Generates the import library of XPLM_64.dll from host/XPLM_64.def, through
-# a wrapper (which runs it from PATH) that keeps the build folder out of the
-# library's symbol names.
-find_program(NAVTRAK_MINGW_DLLTOOL ${NAVTRAK_MINGW_TRIPLET}-dlltool REQUIRED)
-set(NAVTRAK_DLLTOOL ${CMAKE_CURRENT_LIST_DIR}/mingw-dlltool.sh CACHE FILEPATH
-  "dlltool run in its output folder (cmake/mingw-dlltool.sh)" FORCE)
+# Generates the import library of XPLM_64.dll from host/XPLM_64.def
+# (src/CMakeLists.txt).
+find_program(NAVTRAK_DLLTOOL ${NAVTRAK_MINGW_TRIPLET}-dlltool REQUIRED)
 
 # Headers and libraries come from the mingw-w64 tree only, never from the
 # build machine's own /usr; programs (pkg-config, dlltool) from the build

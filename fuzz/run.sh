@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Runs the fuzzers for a bounded time and says how many inputs they ran.
 #
-#   fuzz/run.sh [SECONDS] [session|flight|both] [-- LIBFUZZER_OPTIONS...]
+#   fuzz/run.sh [SECONDS] [session|flight|judge|all] [-- LIBFUZZER_OPTIONS...]
 #
-# SECONDS (default 60) is the whole budget; with "both" (the default) the
-# session fuzzer gets three quarters of it and the flight fuzzer the rest.
+# SECONDS (default 60) is the whole budget; with "all" (the default) the
+# session fuzzer gets half of it, the flight fuzzer (the flight scripts of
+# navtrak-fly) a quarter and the judge fuzzer (the reader of the document
+# and navtrak-judge's inputs) the rest.
 # The fuzzers are built with the fuzz preset into build-fuzz/ (clang,
 # AddressSanitizer, UndefinedBehaviorSanitizer). Each starts from the seed
 # corpus in fuzz/corpus/ and keeps what it learns in build-fuzz/corpus/, so a
@@ -19,7 +21,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
 seconds=60
-which=both
+which=all
 if [[ $# -gt 0 && $1 != -- ]]; then seconds=$1; shift; fi
 if [[ $# -gt 0 && $1 != -- ]]; then which=$1; shift; fi
 if [[ $# -gt 0 && $1 == -- ]]; then shift; fi
@@ -28,13 +30,17 @@ if ! [[ $seconds =~ ^[0-9]+$ ]] || (( seconds < 1 )); then
   echo "fuzz/run.sh: SECONDS must be a whole number of seconds, not '$seconds'" >&2
   exit 2
 fi
+budget_session=0 budget_flight=0 budget_judge=0
 case $which in
-  session) budget_session=$seconds; budget_flight=0 ;;
-  flight) budget_session=0; budget_flight=$seconds ;;
-  both)
-    budget_session=$(( seconds * 3 / 4 )); (( budget_session > 0 )) || budget_session=1
-    budget_flight=$(( seconds - budget_session )); (( budget_flight > 0 )) || budget_flight=1 ;;
-  *) echo "fuzz/run.sh: the fuzzer is session, flight or both, not '$which'" >&2; exit 2 ;;
+  session) budget_session=$seconds ;;
+  flight) budget_flight=$seconds ;;
+  judge) budget_judge=$seconds ;;
+  all)
+    # Each fuzzer runs at least a second, so a tiny budget may be overrun.
+    budget_session=$(( seconds / 2 )); (( budget_session > 0 )) || budget_session=1
+    budget_flight=$(( seconds / 4 )); (( budget_flight > 0 )) || budget_flight=1
+    budget_judge=$(( seconds - budget_session - budget_flight )); (( budget_judge > 0 )) || budget_judge=1 ;;
+  *) echo "fuzz/run.sh: the fuzzer is session, flight, judge or all, not '$which'" >&2; exit 2 ;;
 esac
 
 bash scripts/setup.sh
@@ -83,6 +89,6 @@ run() { # name seconds [options...]
 
 (( budget_session > 0 )) && run session "$budget_session" -max_len=4096
 (( budget_flight > 0 )) && run flight "$budget_flight" -dict="$root/fuzz/flight.dict" -max_len=8192
-cmake --build build-fuzz --target navtrak_fuzz_judge; (( budget_flight > 0 )) && run judge "$budget_flight" -max_len=65536
+(( budget_judge > 0 )) && run judge "$budget_judge" -max_len=65536
 rm -rf "$TMPDIR"
 exit $status

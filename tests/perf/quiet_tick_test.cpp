@@ -326,8 +326,12 @@ TEST(QuietTick, ALongRecordingAndALandingWindowAllocateNothingAndReachTheDiskInW
                 static_cast<unsigned long long>(frames.hostAllocations),
                 static_cast<unsigned long long>(frames.hostFrames));
     std::string hostList;
-    for (std::uint64_t f : frames.hostFrameList)
-        hostList += " " + std::to_string(f);
+    for (std::uint64_t f : frames.hostFrameList) {
+        // Two appends, not " " + std::to_string(f): at -O3 gcc 12 reports a
+        // false -Wrestrict inside that operator+ (GCC bugs 105329, 105651).
+        hostList += ' ';
+        hostList += std::to_string(f);
+    }
     std::printf("[   NOTE   ] the first of them:%s\n", hostList.c_str());
 
     // The document: whole buffers only, until the close.
