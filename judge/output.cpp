@@ -204,9 +204,19 @@ std::optional<std::string> pilotName(const std::string &documentPath) {
             continue;
         clean += c == '/' || c == '\\' ? '_' : c;
     }
-    for (std::size_t at; (at = clean.find("..")) != std::string::npos;)
-        clean.replace(at, 2, "_");
-    clean = std::string(trim(clean));
+    // Every ".." becomes "_", scanning from the left. Built anew rather than
+    // replaced in place: gcc 12 at -O2 and above reports a false -Wrestrict
+    // inside std::string::replace here (GCC bugs 105329, 105651).
+    std::string safe;
+    for (std::size_t i = 0; i < clean.size(); ++i) {
+        if (clean.compare(i, 2, "..") == 0) {
+            safe += '_';
+            ++i;
+        } else {
+            safe += clean[i];
+        }
+    }
+    clean = std::string(trim(safe));
     if (clean.empty() || clean == ".")
         return std::nullopt;
     return clean;
@@ -214,8 +224,12 @@ std::optional<std::string> pilotName(const std::string &documentPath) {
 
 bool writeWhole(const std::string &path, const std::string &bytes, std::string *error) {
     const std::filesystem::path target(path);
-    std::string temporary =
-        (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+    // Appended, not "." + name: gcc 12 reports a false -Wrestrict inside
+    // operator+ at -O2 and above (GCC bugs 105329, 105651).
+    std::string hidden = ".";
+    hidden += target.filename().string();
+    hidden += ".XXXXXX";
+    std::string temporary = (target.parent_path() / hidden).string();
     const int fd = mkstemp(temporary.data());
     if (fd < 0) {
         *error = path + ": cannot create a file here (" + std::strerror(errno) + ")";
