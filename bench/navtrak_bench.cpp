@@ -40,8 +40,8 @@
 
 namespace {
 
-using benchmark::State;
 using bench::Rig;
+using benchmark::State;
 using Clock = std::chrono::steady_clock;
 
 constexpr double kFps = 60;
@@ -72,8 +72,7 @@ enum class Mode {
             // without a callback cost in the Tick loop
 };
 
-const char *modeName(Mode mode)
-{
+const char *modeName(Mode mode) {
     return mode == Mode::Frame ? "frame" : mode == Mode::Tick ? "tick" : "driver";
 }
 
@@ -98,16 +97,13 @@ const Phase kPhases[] = {
     {"landing_no_sample", [](Rig &rig) { rig.land(kRecordingAt); },
      [](int) { return kRecordingAt + 0.5f; }, 0},
     {"landing_sample", [](Rig &rig) { rig.land(kRecordingAt); },
-     [](int n) {
-         return static_cast<float>(kRecordingAt + 0.5 + (n + 1) / kFps);
-     },
+     [](int n) { return static_cast<float>(kRecordingAt + 0.5 + (n + 1) / kFps); },
      kSamplesPerWindow},
-    {"finished", [](Rig &rig) { rig.finish(kRecordingAt); },
-     [](int) { return kRecordingAt + 1; }, 0},
+    {"finished", [](Rig &rig) { rig.finish(kRecordingAt); }, [](int) { return kRecordingAt + 1; },
+     0},
 };
 
-void steadyPhase(State &state, const Phase &phase, Mode mode)
-{
+void steadyPhase(State &state, const Phase &phase, Mode mode) {
     Rig rig;
     phase.move(rig);
     int sinceMove = 0;
@@ -138,8 +134,7 @@ void steadyPhase(State &state, const Phase &phase, Mode mode)
 
 // The stand-in alone: a frame with nothing loaded, and with the plug-in
 // loaded but no session started (no tick, both windows hidden).
-void emptyFrame(State &state, bool withPlugin)
-{
+void emptyFrame(State &state, bool withPlugin) {
     Rig rig(withPlugin);
     for (auto _ : state) {
         rig.setTimer(kRecordingAt);
@@ -149,8 +144,7 @@ void emptyFrame(State &state, bool withPlugin)
 
 // Six data reads through the stand-in, as the tick makes them, then a frame
 // of the empty stand-in (which empties its record).
-void hostReads(State &state)
-{
+void hostReads(State &state) {
     Rig rig(false);
     const XPLMDataRef running = XPLMFindDataRef(navtrak::test::ref::kTimerRunning);
     const XPLMDataRef lat = XPLMFindDataRef(navtrak::test::ref::kLat);
@@ -177,8 +171,7 @@ void hostReads(State &state)
 // plug-in refuses keys for 17 ticks after one it took). The key 1 is taken
 // and written nowhere; the key 0 writes the placemark "photo: 210". The time
 // of one tick is kept: the one that takes the 1, or the one that takes the 0.
-void photoTick(State &state, bool placemark)
-{
+void photoTick(State &state, bool placemark) {
     Rig rig;
     rig.record(kRecordingAt);
     auto keyTick = [&](char c) {
@@ -215,8 +208,7 @@ void photoTick(State &state, bool placemark)
 
 char gLimitBuffer[64 * 1024];
 
-std::FILE *openLimitStream()
-{
+std::FILE *openLimitStream() {
     std::FILE *stream = std::fopen("limit.kml", "wb");
     if (stream == nullptr)
         throw std::runtime_error("navtrak-bench: cannot create limit.kml");
@@ -224,8 +216,7 @@ std::FILE *openLimitStream()
     return stream;
 }
 
-void limitWrite(State &state, const std::string &bytes, int perDocument)
-{
+void limitWrite(State &state, const std::string &bytes, int perDocument) {
     navtrak::test::Folder folder("navtrak-bench");
     std::FILE *stream = openLimitStream();
     int written = 0;
@@ -250,8 +241,7 @@ struct Samples {
 };
 
 std::string between(const std::string &text, std::size_t from, std::string_view end,
-                    const char *what)
-{
+                    const char *what) {
     const std::size_t stop = from == std::string::npos ? from : text.find(end, from);
     if (stop == std::string::npos)
         throw std::runtime_error(std::string("navtrak-bench: no ") + what +
@@ -259,8 +249,7 @@ std::string between(const std::string &text, std::size_t from, std::string_view 
     return text.substr(from, stop + end.size() - from);
 }
 
-Samples takeSamples()
-{
+Samples takeSamples() {
     Samples samples;
     Rig rig;
     rig.record(kRecordingAt);
@@ -290,17 +279,16 @@ Samples takeSamples()
     rig.quitSession();
     document = rig.document();
     const std::size_t close = document.rfind("</coordinates>\n");
-    const std::size_t start =
-        close == std::string::npos || close == 0 ? std::string::npos
-                                                 : document.rfind('\n', close - 2) + 1;
+    const std::size_t start = close == std::string::npos || close == 0
+                                  ? std::string::npos
+                                  : document.rfind('\n', close - 2) + 1;
     samples.tuple = between(document, start, "\n", "landing tuple");
     return samples;
 }
 
 // --- the three-hour flight ------------------------------------------------------------
 
-void flyFlight(State &state, const sim::fly::Flight &flight, bool withPlugin)
-{
+void flyFlight(State &state, const sim::fly::Flight &flight, bool withPlugin) {
     double seconds = 0;
     double frames = 0;
     for (auto _ : state) {
@@ -317,8 +305,7 @@ void flyFlight(State &state, const sim::fly::Flight &flight, bool withPlugin)
     state.counters["x_real_time"] = frames / kFps / seconds;
 }
 
-sim::fly::Flight readFlight()
-{
+sim::fly::Flight readFlight() {
     sim::fly::Flight flight;
     std::string error;
     sim::Simulator catalogue;
@@ -337,8 +324,7 @@ sim::fly::Flight readFlight()
 // Keeps every result as it is reported, and prints the summary at the end.
 class SummaryReporter : public benchmark::ConsoleReporter {
 public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
+    void ReportRuns(const std::vector<Run> &runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run &run : runs) {
             if (run.error_occurred)
@@ -366,14 +352,12 @@ private:
         benchmark::UserCounters counters;
     };
 
-    static double nanoseconds(const Run &run)
-    {
+    static double nanoseconds(const Run &run) {
         return run.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
     }
 
     // The median of the name's runs, or a NaN if it did not run.
-    double ns(const std::string &name) const
-    {
+    double ns(const std::string &name) const {
         const auto it = results_.find(name);
         if (it == results_.end())
             return std::nan("");
@@ -386,8 +370,7 @@ private:
         return v.size() % 2 == 1 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
     }
 
-    double counter(const std::string &name, const std::string &which) const
-    {
+    double counter(const std::string &name, const std::string &which) const {
         const auto it = results_.find(name);
         if (it == results_.end())
             return std::nan("");
@@ -398,8 +381,7 @@ private:
     std::map<std::string, Result> results_;
 };
 
-void SummaryReporter::printSummary(std::FILE *out) const
-{
+void SummaryReporter::printSummary(std::FILE *out) const {
     const double empty = ns("frame/empty_standin");
     const double idle = ns("frame/plugin_idle");
     const double driver = ns("driver/set_stopwatch");
@@ -409,7 +391,8 @@ void SummaryReporter::printSummary(std::FILE *out) const
     std::fprintf(out, "empty stand-in frame, nothing loaded (baseline)   %8.1f\n", empty);
     std::fprintf(out, "plug-in loaded, no session: frame - baseline       %8.1f\n", idle - empty);
     std::fprintf(out, "one data read through the stand-in (recorded)      %8.1f\n", read);
-    std::fprintf(out, "60 fps frame budget                              %10.0f\n\n", kFrameBudgetNs);
+    std::fprintf(out, "60 fps frame budget                              %10.0f\n\n",
+                 kFrameBudgetNs);
 
     std::fprintf(out, "%-24s %16s %12s %14s\n", "phase", "frame-baseline", "tick alone",
                  "tick/budget");
@@ -441,8 +424,8 @@ void SummaryReporter::printSummary(std::FILE *out) const
                  "ratio");
     for (const Element &e : elements) {
         const double limit = ns(e.limit);
-        std::fprintf(out, "%-24s %8.0f %12.1f %12.1f %7.2fx\n", e.name,
-                     counter(e.limit, "bytes"), e.plugin, limit, e.plugin / limit);
+        std::fprintf(out, "%-24s %8.0f %12.1f %12.1f %7.2fx\n", e.name, counter(e.limit, "bytes"),
+                     e.plugin, limit, e.plugin / limit);
     }
 
     const double withPlugin = ns("flight/three_hours");
@@ -467,11 +450,8 @@ public:
         : thread_([this] {
               std::unique_lock<std::mutex> lock(mutex_);
               wake_.wait(lock, [this] { return done_; });
-          })
-    {
-    }
-    ~IdleThread()
-    {
+          }) {}
+    ~IdleThread() {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             done_ = true;
@@ -487,16 +467,14 @@ private:
     std::thread thread_;
 };
 
-void registerAll(const Samples &samples, const sim::fly::Flight &flight)
-{
+void registerAll(const Samples &samples, const sim::fly::Flight &flight) {
     benchmark::RegisterBenchmark("frame/empty_standin",
                                  [](State &state) { emptyFrame(state, false); });
     benchmark::RegisterBenchmark("frame/plugin_idle",
                                  [](State &state) { emptyFrame(state, true); });
     benchmark::RegisterBenchmark("host/six_reads", hostReads);
-    benchmark::RegisterBenchmark("driver/set_stopwatch", [](State &state) {
-        steadyPhase(state, kPhases[1], Mode::Driver);
-    });
+    benchmark::RegisterBenchmark(
+        "driver/set_stopwatch", [](State &state) { steadyPhase(state, kPhases[1], Mode::Driver); });
     for (Mode mode : {Mode::Frame, Mode::Tick})
         for (const Phase &phase : kPhases)
             benchmark::RegisterBenchmark(
@@ -525,12 +503,10 @@ void registerAll(const Samples &samples, const sim::fly::Flight &flight)
     for (const Limit &limit : limits) {
         const std::string *bytes = limit.bytes;
         const int perDocument = limit.perDocument;
-        benchmark::RegisterBenchmark(limit.name,
-                                     [bytes, perDocument](State &state) {
-                                         limitWrite(state, *bytes, perDocument);
-                                         state.counters["bytes"] =
-                                             static_cast<double>(bytes->size());
-                                     });
+        benchmark::RegisterBenchmark(limit.name, [bytes, perDocument](State &state) {
+            limitWrite(state, *bytes, perDocument);
+            state.counters["bytes"] = static_cast<double>(bytes->size());
+        });
     }
 
     benchmark::RegisterBenchmark("flight/three_hours",
@@ -547,8 +523,7 @@ void registerAll(const Samples &samples, const sim::fly::Flight &flight)
 
 } // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     bool singleThreaded = false;
     int kept = 1;
     for (int i = 1; i < argc; ++i) {

@@ -21,15 +21,13 @@ namespace {
 // Flights longer than this are read but not flown, so that every run stays short.
 constexpr std::uint64_t kFramesFlown = 4000;
 
-[[noreturn]] void fail(const std::string &what, std::string_view text)
-{
-    std::fprintf(stderr, "navtrak flight fuzzer: %s\n--- input ---\n%.*s\n--- end ---\n", what.c_str(),
-                 static_cast<int>(text.size()), text.data());
+[[noreturn]] void fail(const std::string &what, std::string_view text) {
+    std::fprintf(stderr, "navtrak flight fuzzer: %s\n--- input ---\n%.*s\n--- end ---\n",
+                 what.c_str(), static_cast<int>(text.size()), text.data());
     std::abort();
 }
 
-std::size_t lineCount(std::string_view text)
-{
+std::size_t lineCount(std::string_view text) {
     std::size_t lines = 1;
     for (char c : text)
         lines += c == '\n' ? 1 : 0;
@@ -37,8 +35,7 @@ std::size_t lineCount(std::string_view text)
 }
 
 // "FILE:LINE: what", LINE a line of the input (or 1 for an empty one).
-void checkMessage(const std::string &error, std::string_view file, std::string_view text)
-{
+void checkMessage(const std::string &error, std::string_view file, std::string_view text) {
     const std::string prefix = std::string(file) + ":";
     if (error.compare(0, prefix.size(), prefix) != 0)
         fail("the message does not begin with the file name: " + error, text);
@@ -57,8 +54,7 @@ void checkMessage(const std::string &error, std::string_view file, std::string_v
 
 // Flies `flight` with a fresh simulator and returns the frame-table dump of
 // the frames fed.
-std::string flyAndDump(const sim::fly::Flight &flight)
-{
+std::string flyAndDump(const sim::fly::Flight &flight) {
     sim::Simulator simulator;
     char *buffer = nullptr;
     std::size_t size = 0;
@@ -77,13 +73,9 @@ std::string flyAndDump(const sim::fly::Flight &flight)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    return 0;
-}
+extern "C" int LLVMFuzzerInitialize(int *, char ***) { return 0; }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     if (size == 0)
         return 0;
     const bool script = (data[0] & 1) != 0;
@@ -115,8 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         sim::Simulator catalogSource;
         if (!sim::fly::readFrameTable(dump, "dump.csv", sim::fly::catalogOf(catalogSource), replay,
                                       replayError))
-            fail("the dump of an accepted flight does not read back: " + replayError + "\n--- dump ---\n" +
-                     dump,
+            fail("the dump of an accepted flight does not read back: " + replayError +
+                     "\n--- dump ---\n" + dump,
                  text);
     }
     if (replay.frameCount() != flight.frameCount())

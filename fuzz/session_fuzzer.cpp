@@ -76,25 +76,23 @@ constexpr int kFrameBudget = 40000;
 
 struct Process {
     std::optional<rig::Folder> workingFolder; // fresh for this process, removed at its exit
-    fs::path folder;        // its path
-    std::string opening;    // header and photo styles, as the plug-in writes them
-    std::uintptr_t base = 0; // where the plug-in was first mapped
+    fs::path folder;                          // its path
+    std::string opening;                      // header and photo styles, as the plug-in writes them
+    std::uintptr_t base = 0;                  // where the plug-in was first mapped
     void *keptMapped = nullptr;
 };
 Process gProcess;
 // NAVTRAK_FUZZ_TRACE=1 prints every step and every change of the phase shown.
 const bool gTrace = std::getenv("NAVTRAK_FUZZ_TRACE") != nullptr;
 
-[[noreturn]] void fail(const std::string &what)
-{
+[[noreturn]] void fail(const std::string &what) {
     std::fprintf(stderr, "navtrak session fuzzer: %s\n", what.c_str());
     std::fflush(stderr);
     std::abort();
 }
 
 // The load address of the mapped plug-in, or 0.
-std::uintptr_t pluginBase()
-{
+std::uintptr_t pluginBase() {
     static const std::string kFileName = fs::path(rig::xplPath()).filename().string();
     struct Find {
         std::string_view name;
@@ -117,20 +115,17 @@ std::uintptr_t pluginBase()
 // always at the same address. So each run ends with one extra reference on
 // the library, taken before the simulator unloads it, and the next run drops
 // it before its simulator loads the plug-in afresh.
-void keepMapped()
-{
+void keepMapped() {
     gProcess.keptMapped = dlopen(rig::xplPath(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
 }
 
-void releaseMapped()
-{
+void releaseMapped() {
     if (gProcess.keptMapped != nullptr)
         dlclose(gProcess.keptMapped);
     gProcess.keptMapped = nullptr;
 }
 
-void checkMappedAtBase()
-{
+void checkMappedAtBase() {
     const std::uintptr_t base = pluginBase();
     if (gProcess.base == 0)
         gProcess.base = base;
@@ -140,32 +135,22 @@ void checkMappedAtBase()
              "): libFuzzer's coverage counters for it would be stale; run under setarch -R");
 }
 
-fs::path documentPath()
-{
-    return gProcess.folder / rig::kDocumentName;
-}
+fs::path documentPath() { return gProcess.folder / rig::kDocumentName; }
 
-void clearFolder()
-{
+void clearFolder() {
     std::error_code ignored;
     fs::remove_all(documentPath(), ignored);
     for (const fs::directory_entry &entry : fs::directory_iterator(gProcess.folder, ignored))
         fs::remove_all(entry.path(), ignored);
 }
 
-void prepareDisk(Disk disk)
-{
+void prepareDisk(Disk disk) {
     clearFolder();
     std::error_code error;
     switch (disk) {
-    case Disk::Writable:
-        break;
-    case Disk::Full:
-        fs::create_symlink("/dev/full", documentPath(), error);
-        break;
-    case Disk::Folder:
-        fs::create_directory(documentPath(), error);
-        break;
+    case Disk::Writable: break;
+    case Disk::Full: fs::create_symlink("/dev/full", documentPath(), error); break;
+    case Disk::Folder: fs::create_directory(documentPath(), error); break;
     case Disk::Dangling:
         fs::create_symlink("/nonexistent-navtrak-folder/RallyeAerien.kml", documentPath(), error);
         break;
@@ -181,8 +166,7 @@ public:
     Input(const std::uint8_t *data, std::size_t size) : data_(data), size_(size) {}
     bool empty() const { return at_ >= size_; }
     std::uint8_t byte() { return at_ < size_ ? data_[at_++] : 0; }
-    std::uint32_t word()
-    {
+    std::uint32_t word() {
         std::uint32_t w = 0;
         for (int i = 0; i < 4; ++i)
             w = w << 8 | byte();
@@ -198,8 +182,8 @@ private:
 // A value picked by a selector byte: an entry of the awkward ones, beyond
 // them a small whole number (selector - offset), and from `wordFrom` on any
 // bit pattern of the next word.
-template <class T, std::size_t N> T pick(Input &in, const T (&awkward)[N], int offset, unsigned wordFrom)
-{
+template <class T, std::size_t N>
+T pick(Input &in, const T (&awkward)[N], int offset, unsigned wordFrom) {
     const std::uint8_t selector = in.byte();
     if (selector < N)
         return awkward[selector];
@@ -208,15 +192,9 @@ template <class T, std::size_t N> T pick(Input &in, const T (&awkward)[N], int o
     return std::bit_cast<T>(in.word());
 }
 
-float floatValue(Input &in)
-{
-    return pick(in, kFloatValues, 140, 224);
-}
+float floatValue(Input &in) { return pick(in, kFloatValues, 140, 224); }
 
-int intValue(Input &in)
-{
-    return pick(in, kIntValues, 128, 240);
-}
+int intValue(Input &in) { return pick(in, kIntValues, 128, 240); }
 
 // --- one run ------------------------------------------------------------------------
 
@@ -225,8 +203,7 @@ public:
     // The rig works in the process's folder, with the aircraft at home.
     Run(Disk disk, sim::Backend backend, float period)
         : disk_(disk), rig_(std::in_place, Rig::Options{backend, false, true, std::nullopt}),
-          period_(period)
-    {
+          period_(period) {
         documentOpens_ = disk == Disk::Writable || disk == Disk::Full;
         target_ = disk == Disk::Full ? fs::path("/dev/full") : documentPath();
         floats_ = referencesOf(sim(), sim::DataType::Float);
@@ -244,16 +221,14 @@ public:
 private:
     sim::Simulator &sim() { return rig_->sim(); }
 
-    void note(std::string step)
-    {
+    void note(std::string step) {
         if (gTrace)
             std::fprintf(stderr, "  %s\n", step.c_str());
         if (trace_.size() >= 64)
             trace_.erase(trace_.begin());
         trace_.push_back(std::move(step));
     }
-    [[noreturn]] void breach(const std::string &what)
-    {
+    [[noreturn]] void breach(const std::string &what) {
         std::string message = "invariant broken: " + what + "\n  after these steps (last 64):";
         for (const std::string &step : trace_)
             message += "\n    " + step;
@@ -308,8 +283,7 @@ private:
     bool disabledSinceFrame_ = false;
 };
 
-void Run::load()
-{
+void Run::load() {
     std::string error;
     if (!rig_->tryLoad(&error))
         breach("the plug-in does not load: " + error);
@@ -318,8 +292,7 @@ void Run::load()
     note("load");
 }
 
-void Run::checkDescriptors(int expected, const char *when)
-{
+void Run::checkDescriptors(int expected, const char *when) {
     const int open = rig::descriptorsOn(target_);
     if (open > 1)
         breach(std::to_string(open) + " descriptors are open on the document " + when);
@@ -328,8 +301,7 @@ void Run::checkDescriptors(int expected, const char *when)
                (expected == 0 ? " (it should be closed)" : " (it should be open)"));
 }
 
-void Run::checkReleasedUnchanged(const char *when)
-{
+void Run::checkReleasedUnchanged(const char *when) {
     if (!released_ || disk_ != Disk::Writable)
         return;
     if (rig::readFile(documentPath()) != releasedBytes_)
@@ -337,29 +309,29 @@ void Run::checkReleasedUnchanged(const char *when)
 }
 
 // The document has just been closed by `how`: judge it and keep its bytes.
-void Run::release(const char *how)
-{
+void Run::release(const char *how) {
     released_ = true;
     if (disk_ != Disk::Writable)
         return;
     releasedBytes_ = rig::readFile(documentPath());
     if (gTrace)
-        std::fprintf(stderr, "  == document released by %s: %zu bytes, %zu en-route points, %zu landing segments\n",
-                     how, releasedBytes_.size(), rig::enRouteCodes(releasedBytes_).size(),
-                     rig::countOf(releasedBytes_, "<LineString>"));
-    if (std::string problem = rig::documentProblems(releasedBytes_, gProcess.opening); !problem.empty())
+        std::fprintf(
+            stderr,
+            "  == document released by %s: %zu bytes, %zu en-route points, %zu landing segments\n",
+            how, releasedBytes_.size(), rig::enRouteCodes(releasedBytes_).size(),
+            rig::countOf(releasedBytes_, "<LineString>"));
+    if (std::string problem = rig::documentProblems(releasedBytes_, gProcess.opening);
+        !problem.empty())
         breach(std::string("the document released by ") + how + ": " + problem);
 }
 
-void Run::checkUnchanged(const char *event)
-{
+void Run::checkUnchanged(const char *event) {
     const bool open = sim().loaded() && session_ && documentOpens_ && !released_;
     checkDescriptors(open ? 1 : 0, (std::string("after ") + event).c_str());
     checkReleasedUnchanged((std::string("after ") + event).c_str());
 }
 
-void Run::checkWindowsAfterQuit()
-{
+void Run::checkWindowsAfterQuit() {
     for (const sim::WindowInfo &w : sim().windows())
         if (w.alive && w.visible)
             breach("window " + std::to_string(w.id) + " is still visible after quit");
@@ -367,8 +339,7 @@ void Run::checkWindowsAfterQuit()
         breach("a draw callback is still registered after quit");
 }
 
-void Run::start()
-{
+void Run::start() {
     note("menu start");
     const bool starts = sim().loaded() && !session_;
     if (starts)
@@ -390,8 +361,7 @@ void Run::start()
         breach("the status window is not visible after a session start");
 }
 
-void Run::quit()
-{
+void Run::quit() {
     note("menu quit");
     const bool ends = sim().loaded() && session_;
     rig_->quit();
@@ -408,8 +378,7 @@ void Run::quit()
     checkWindowsAfterQuit();
 }
 
-void Run::disable()
-{
+void Run::disable() {
     note("disable");
     const bool calls = sim().loaded() && sim().enabled();
     sim().disable();
@@ -419,7 +388,8 @@ void Run::disable()
     }
     // The phase now is the one the last frame showed (armed before any).
     disabledSinceFrame_ = true;
-    const bool ends = shown_ == Shown::Recording || (shown_ == Shown::Landing && landingFrames_ == 2);
+    const bool ends =
+        shown_ == Shown::Recording || (shown_ == Shown::Landing && landingFrames_ == 2);
     const bool mayEnd = ends || (shown_ == Shown::Landing && landingFrames_ > 2);
     if (!documentOpens_) {
         checkUnchanged("disable without a document");
@@ -440,8 +410,7 @@ void Run::disable()
         release("disable");
 }
 
-void Run::stop()
-{
+void Run::stop() {
     note("stop");
     const bool hadDocument = session_ && !released_;
     sim().stop();
@@ -457,8 +426,7 @@ void Run::stop()
                std::to_string(baseline_) + " before the plug-in was loaded");
 }
 
-void Run::frame()
-{
+void Run::frame() {
     // The stopwatch runs as the simulator's does: while its flag is set and
     // the simulator is not paused.
     if (sim().getInt(ref::kTimerRunning) != 0 && sim().getInt(ref::kPaused) == 0)
@@ -501,7 +469,8 @@ void Run::frame()
     } else if (now == Shown::Landing || now == Shown::Finished) {
         breach(std::string("the first frame of a session shows ") + rig::toString(now));
     }
-    landingFrames_ = now == Shown::Landing ? (before == Shown::Landing ? landingFrames_ + 1 : 1) : 0;
+    landingFrames_ =
+        now == Shown::Landing ? (before == Shown::Landing ? landingFrames_ + 1 : 1) : 0;
     if (now == Shown::Landing && landingFrames_ == 2 && view.countdown > 30)
         breach("the landing countdown starts at " + std::to_string(view.countdown));
     if (gTrace && (now != before || !seenFrame_))
@@ -513,7 +482,8 @@ void Run::frame()
     // Cheap every frame: a finished document shows the end, and its bytes
     // stay as they are.
     if (released_ && now != Shown::Finished)
-        breach(std::string("the document was finished but the phase shown is ") + rig::toString(now));
+        breach(std::string("the document was finished but the phase shown is ") +
+               rig::toString(now));
     if (released_ && disk_ == Disk::Writable) {
         struct stat st {};
         if (stat(documentPath().c_str(), &st) != 0 ||
@@ -536,19 +506,18 @@ void Run::frame()
             if (!released_)
                 release("the frame tick");
         } else if (open != 1) {
-            breach(std::string("the document is closed while the phase shown is ") + rig::toString(now));
+            breach(std::string("the document is closed while the phase shown is ") +
+                   rig::toString(now));
         }
     }
 }
 
-void Run::frames(int count)
-{
+void Run::frames(int count) {
     for (int i = 0; i < count && framesRun_ < kFrameBudget; ++i)
         frame();
 }
 
-void Run::play(Input &in)
-{
+void Run::play(Input &in) {
     while (!in.empty() && framesRun_ < kFrameBudget) {
         const auto op = static_cast<Op>(in.byte() % kOpCount);
         if (!sim().loaded() && op != Op::StopOrLoad) {
@@ -587,65 +556,72 @@ void Run::play(Input &in)
     }
 }
 
-void Run::about()
-{
+void Run::about() {
     note("menu about");
     rig_->about();
     checkUnchanged("about");
 }
 
-void Run::enable()
-{
+void Run::enable() {
     note("enable");
     sim().enable();
     checkUnchanged("enable");
 }
 
-void Run::stopOrLoad()
-{
+void Run::stopOrLoad() {
     if (sim().loaded())
         stop();
     else
         load();
 }
 
-void Run::key(Input &in)
-{
+void Run::key(Input &in) {
     const char c = static_cast<char>(in.byte());
     const std::uint8_t f = in.byte();
     const int flags = f < 248 ? kKeyFlags[f % 8] : static_cast<int>(in.word());
     const char virtualKey = static_cast<char>(in.byte());
-    note("key " + std::to_string(static_cast<unsigned char>(c)) + " flags " + std::to_string(flags));
+    note("key " + std::to_string(static_cast<unsigned char>(c)) + " flags " +
+         std::to_string(flags));
     sim().key(c, flags, virtualKey);
     checkUnchanged("a key");
 }
 
-void Run::click(Input &in)
-{
+void Run::click(Input &in) {
     int x = 0, y = 0;
     switch (static_cast<ClickAt>(in.byte() % 4)) {
-    case ClickAt::About: x = 10 + in.byte() * 4; y = 10 + in.byte() * 4; break;
-    case ClickAt::Status: x = 10 + in.byte() % 81; y = 2 + in.byte() % 29; break;
-    case ClickAt::Anywhere: x = in.byte() * 5; y = in.byte() * 4; break;
-    case ClickAt::AnyWord: x = static_cast<int>(in.word()); y = static_cast<int>(in.word()); break;
+    case ClickAt::About:
+        x = 10 + in.byte() * 4;
+        y = 10 + in.byte() * 4;
+        break;
+    case ClickAt::Status:
+        x = 10 + in.byte() % 81;
+        y = 2 + in.byte() % 29;
+        break;
+    case ClickAt::Anywhere:
+        x = in.byte() * 5;
+        y = in.byte() * 4;
+        break;
+    case ClickAt::AnyWord:
+        x = static_cast<int>(in.word());
+        y = static_cast<int>(in.word());
+        break;
     }
     const std::uint8_t s = in.byte();
     const int status = s < 250 ? s % 5 : static_cast<int>(in.word());
-    note("click " + std::to_string(x) + "," + std::to_string(y) + " status " + std::to_string(status));
+    note("click " + std::to_string(x) + "," + std::to_string(y) + " status " +
+         std::to_string(status));
     sim().click(x, y, status);
     checkUnchanged("a click");
 }
 
-void Run::setFloat(Input &in)
-{
+void Run::setFloat(Input &in) {
     const std::string &name = floats_[in.byte() % floats_.size()];
     const float value = floatValue(in);
     note("set " + name + " " + std::to_string(value));
     sim().setFloat(name, value);
 }
 
-void Run::setInt(Input &in)
-{
+void Run::setInt(Input &in) {
     const std::string &name = ints_[in.byte() % ints_.size()];
     const int value = intValue(in);
     note("set " + name + " " + std::to_string(value));
@@ -654,8 +630,7 @@ void Run::setInt(Input &in)
 
 // The aircraft jumps: above and below the thresholds that count, across the
 // return box, onto the runway.
-void Run::fly(Input &in)
-{
+void Run::fly(Input &in) {
     using rig::kHomeElevation;
     using rig::kHomeLat;
     using rig::kHomeLon;
@@ -667,24 +642,49 @@ void Run::fly(Input &in)
     case FlyTo::TakeOff: elevation = kHomeElevation + 100.0f; break;
     case FlyTo::High: elevation = kHomeElevation + 600.0f; break;
     case FlyTo::LowPass: elevation = kHomeElevation + 50.0f; break;
-    case FlyTo::FarAway: lat = kHomeLat + 0.2f; lon = kHomeLon + 0.3f; break;
-    case FlyTo::HomeLow: lat = kHomeLat; lon = kHomeLon; elevation = kHomeElevation + 2.0f; break;
-    case FlyTo::OnTheGround: lat = kHomeLat; lon = kHomeLon; elevation = kHomeElevation; break;
+    case FlyTo::FarAway:
+        lat = kHomeLat + 0.2f;
+        lon = kHomeLon + 0.3f;
+        break;
+    case FlyTo::HomeLow:
+        lat = kHomeLat;
+        lon = kHomeLon;
+        elevation = kHomeElevation + 2.0f;
+        break;
+    case FlyTo::OnTheGround:
+        lat = kHomeLat;
+        lon = kHomeLon;
+        elevation = kHomeElevation;
+        break;
     case FlyTo::Bounce: elevation = kHomeElevation + 0.2f; break;
-    case FlyTo::BoxEdge: lat = kHomeLat + 0.015f; lon = kHomeLon - 0.025f; break;
-    case FlyTo::BoxOutside: lat = kHomeLat - 0.0151f; lon = kHomeLon + 0.0251f; break;
+    case FlyTo::BoxEdge:
+        lat = kHomeLat + 0.015f;
+        lon = kHomeLon - 0.025f;
+        break;
+    case FlyTo::BoxOutside:
+        lat = kHomeLat - 0.0151f;
+        lon = kHomeLon + 0.0251f;
+        break;
     case FlyTo::At082: elevation = kHomeElevation + 0.25f; break;
     }
     rig_->setPosition(lat, lon, elevation);
 }
 
-void Run::stopwatch(Input &in)
-{
+void Run::stopwatch(Input &in) {
     const float timer = sim().getFloat(ref::kTimer);
     switch (static_cast<StopwatchOp>(in.byte() % 8)) {
-    case StopwatchOp::Start: note("stopwatch start"); sim().setInt(ref::kTimerRunning, 1); break;
-    case StopwatchOp::Stop: note("stopwatch stop"); sim().setInt(ref::kTimerRunning, 0); break;
-    case StopwatchOp::Reset: note("stopwatch reset"); sim().setFloat(ref::kTimer, 0.0f); break;
+    case StopwatchOp::Start:
+        note("stopwatch start");
+        sim().setInt(ref::kTimerRunning, 1);
+        break;
+    case StopwatchOp::Stop:
+        note("stopwatch stop");
+        sim().setInt(ref::kTimerRunning, 0);
+        break;
+    case StopwatchOp::Reset:
+        note("stopwatch reset");
+        sim().setFloat(ref::kTimer, 0.0f);
+        break;
     case StopwatchOp::Back: {
         const int back = in.byte();
         note("stopwatch back " + std::to_string(back) + " s");
@@ -718,9 +718,9 @@ void Run::stopwatch(Input &in)
 
 // A whole entry typed as the pilot types it: two digits then 0, each key
 // held for the 18 frames the entry needs.
-void Run::type(Input &in)
-{
-    const char keys[3] = {static_cast<char>('1' + in.byte() % 9), static_cast<char>('1' + in.byte() % 9), '0'};
+void Run::type(Input &in) {
+    const char keys[3] = {static_cast<char>('1' + in.byte() % 9),
+                          static_cast<char>('1' + in.byte() % 9), '0'};
     note(std::string("type ") + keys[0] + keys[1] + keys[2]);
     for (char k : keys) {
         if (!sim().loaded())
@@ -730,8 +730,7 @@ void Run::type(Input &in)
     }
 }
 
-void Run::message(Input &in)
-{
+void Run::message(Input &in) {
     if (in.byte() == 0xFF) {
         note("every data reference forgotten");
         sim().forgetAllData();
@@ -744,8 +743,7 @@ void Run::message(Input &in)
     checkUnchanged("a message");
 }
 
-void Run::finish()
-{
+void Run::finish() {
     if (!sim().loaded())
         load();
     if (session_)
@@ -760,8 +758,7 @@ void Run::finish()
 }
 
 // The header and photo styles the plug-in writes, from one plain session.
-std::string referenceOpening()
-{
+std::string referenceOpening() {
     prepareDisk(Disk::Writable);
     Rig reference(Rig::Options{sim::Backend::Modern, false, false, std::nullopt});
     std::string error;
@@ -782,8 +779,7 @@ std::string referenceOpening()
 // its arguments after this initialisation: paths given relative to the
 // folder the fuzzer was started from are made absolute, and crash inputs go
 // to that folder unless -artifact_prefix says otherwise.
-void absoluteArguments(int *argc, char ***argv)
-{
+void absoluteArguments(int *argc, char ***argv) {
     static std::vector<std::string> texts;
     static std::vector<char *> pointers;
     const fs::path from = fs::current_path();
@@ -817,8 +813,7 @@ void absoluteArguments(int *argc, char ***argv)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
-{
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
     if (argc != nullptr && argv != nullptr)
         absoluteArguments(argc, argv);
     try {
@@ -831,8 +826,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     Input in(data, size);
     const std::uint8_t config = in.byte();
     const float period = kPeriods[in.byte() % 8];

@@ -297,8 +297,7 @@ void Simulator::Impl::setDatai(XPLMDataRef handle, int value) {
 float Simulator::Impl::getDataf(XPLMDataRef handle) {
     DataRef *ref = refFromHandle(handle);
     const float value = ref != nullptr && ref->type == DataType::Float ? ref->floatValue : 0.0f;
-    recordData(DataAccess::Op::GetFloat, nameOf(ref), ref != nullptr,
-               value);
+    recordData(DataAccess::Op::GetFloat, nameOf(ref), ref != nullptr, value);
     return value;
 }
 
@@ -306,8 +305,7 @@ void Simulator::Impl::setDataf(XPLMDataRef handle, float value) {
     DataRef *ref = refFromHandle(handle);
     if (ref != nullptr && ref->type == DataType::Float)
         ref->floatValue = value;
-    recordData(DataAccess::Op::SetFloat, nameOf(ref), ref != nullptr,
-               value);
+    recordData(DataAccess::Op::SetFloat, nameOf(ref), ref != nullptr, value);
 }
 
 int Simulator::Impl::registerDrawCallback(XPLMDrawCallback_f callback, int phase, int before,
@@ -343,13 +341,12 @@ int Simulator::Impl::registerKeySniffer(XPLMKeySniffer_f callback, int beforeWin
     return 1;
 }
 
-XPLMWindowID Simulator::Impl::createWindow(int left, int top, int right, int bottom,
-                                           int visible, XPLMDrawWindow_f draw,
-                                           XPLMHandleKey_f key, XPLMHandleMouseClick_f mouse,
-                                           void *refcon) {
-    windows.push_back(std::make_unique<Window>(Window{static_cast<int>(windows.size()), left,
-                                                      top, right, bottom, visible != 0, true,
-                                                      draw, key, mouse, refcon}));
+XPLMWindowID Simulator::Impl::createWindow(int left, int top, int right, int bottom, int visible,
+                                           XPLMDrawWindow_f draw, XPLMHandleKey_f key,
+                                           XPLMHandleMouseClick_f mouse, void *refcon) {
+    windows.push_back(
+        std::make_unique<Window>(Window{static_cast<int>(windows.size()), left, top, right, bottom,
+                                        visible != 0, true, draw, key, mouse, refcon}));
     return windows.back().get();
 }
 
@@ -422,8 +419,8 @@ XPLMMenuID Simulator::Impl::createMenu(const char *title, XPLMMenuID parent, int
             return nullptr; // no such item to attach to: no menu is made
     }
     const int index = static_cast<int>(menus.size());
-    menus.push_back(MenuInfo{title != nullptr ? title : "", parentIndex, parentItem, menuRef,
-                             handler != nullptr, {}});
+    menus.push_back(MenuInfo{
+        title != nullptr ? title : "", parentIndex, parentItem, menuRef, handler != nullptr, {}});
     menuSlots.push_back(std::make_unique<MenuSlot>(MenuSlot{index, true, handler}));
     menuSlotOf.push_back(menuSlots.back().get());
     if (parentIndex >= 0)
@@ -665,8 +662,8 @@ bool Simulator::click(int x, int y, int mouseStatus) {
         if (!w.alive || !w.visible || x < w.left || x > w.right || y < w.bottom || y > w.top)
             continue;
         return w.mouse != nullptr && m.intoPlugin(PluginCall::MouseClick, [&] {
-                   return w.mouse(&w, x, y, mouseStatus, w.refcon);
-               }) != 0;
+            return w.mouse(&w, x, y, mouseStatus, w.refcon);
+        }) != 0;
     }
     return false;
 }
@@ -689,7 +686,8 @@ void Simulator::Impl::runDrawCallbacks(std::optional<int> onlyPhase) {
             !drawCallbackRegistered(r.serial))
             continue;
         filling.phasesCalled.push_back(r.phase);
-        intoPlugin(PluginCall::DrawCallback, [&] { return r.callback(r.phase, r.before, r.refcon); });
+        intoPlugin(PluginCall::DrawCallback,
+                   [&] { return r.callback(r.phase, r.before, r.refcon); });
     }
 }
 
@@ -698,9 +696,7 @@ const FrameRecord &Simulator::runFrame() {
     return runWindows();
 }
 
-void Simulator::runPhase(int phase) {
-    impl_->runDrawCallbacks(phase);
-}
+void Simulator::runPhase(int phase) { impl_->runDrawCallbacks(phase); }
 
 const FrameRecord &Simulator::runWindows() {
     Impl &m = *impl_;
@@ -737,8 +733,8 @@ std::vector<WindowInfo> Simulator::windows() const {
     std::vector<WindowInfo> result;
     result.reserve(impl_->windows.size());
     for (const auto &w : impl_->windows)
-        result.push_back(WindowInfo{w->id, w->left, w->top, w->right, w->bottom, w->visible,
-                                    w->alive});
+        result.push_back(
+            WindowInfo{w->id, w->left, w->top, w->right, w->bottom, w->visible, w->alive});
     return result;
 }
 

@@ -46,10 +46,10 @@ struct DrawOp {
 // What happened since the previous frame: the events delivered before this
 // frame, the frame itself, and everything the plug-in did meanwhile.
 struct FrameRecord {
-    std::uint64_t index = 0;          // 0 for the first frame run
-    std::vector<DataAccess> data;     // every look-up, read and write, in order
-    std::vector<DrawOp> draws;        // every dark box and string, in order
-    std::vector<int> phasesCalled;    // drawing phase of every draw callback called, in order
+    std::uint64_t index = 0;       // 0 for the first frame run
+    std::vector<DataAccess> data;  // every look-up, read and write, in order
+    std::vector<DrawOp> draws;     // every dark box and string, in order
+    std::vector<int> phasesCalled; // drawing phase of every draw callback called, in order
 };
 
 // What the stand-in is calling in the plug-in, for an Observer.
@@ -64,11 +64,23 @@ enum class PluginCall {
 
 // The 17 services of the simulator's library, for an Observer.
 enum class Service {
-    FindDataRef, GetDatai, SetDatai, GetDataf, SetDataf,
-    RegisterDrawCallback, UnregisterDrawCallback, RegisterKeySniffer,
-    CreateWindow, DestroyWindow, SetWindowIsVisible, GetWindowGeometry,
-    DrawTranslucentDarkBox, DrawString,
-    FindPluginsMenu, CreateMenu, AppendMenuItem,
+    FindDataRef,
+    GetDatai,
+    SetDatai,
+    GetDataf,
+    SetDataf,
+    RegisterDrawCallback,
+    UnregisterDrawCallback,
+    RegisterKeySniffer,
+    CreateWindow,
+    DestroyWindow,
+    SetWindowIsVisible,
+    GetWindowGeometry,
+    DrawTranslucentDarkBox,
+    DrawString,
+    FindPluginsMenu,
+    CreateMenu,
+    AppendMenuItem,
 };
 
 // A hook in the stand-in: told of every call into the plug-in and of every
@@ -96,10 +108,10 @@ struct DrawRegistration {
 };
 
 struct WindowInfo {
-    int id;          // creation order, from 0
+    int id; // creation order, from 0
     int left, top, right, bottom;
     bool visible;
-    bool alive;      // false once destroyed
+    bool alive; // false once destroyed
 };
 
 struct MenuItemInfo {
@@ -110,8 +122,8 @@ struct MenuItemInfo {
 };
 
 struct MenuInfo {
-    std::string title;        // "Plugins" for the plug-ins menu (index 0)
-    int parentMenu;           // -1 for the plug-ins menu
+    std::string title; // "Plugins" for the plug-ins menu (index 0)
+    int parentMenu;    // -1 for the plug-ins menu
     int parentItem;
     void *menuRef;
     bool hasHandler;

@@ -136,7 +136,7 @@ public:
     std::vector<DataRef> data; // sized once: handles point into it
     bool forgetAllData = false;
 
-    std::vector<DrawCallback> drawCallbacks; // registration order
+    std::vector<DrawCallback> drawCallbacks;  // registration order
     std::vector<DrawCallback> frameCallbacks; // the frame's sorted copy
     std::uint64_t nextSerial = 0;
     std::vector<KeySniffer> keySniffers;

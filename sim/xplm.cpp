@@ -69,15 +69,13 @@ void XPLMSetDataf(XPLMDataRef inDataRef, float inValue) {
 int XPLMRegisterDrawCallback(XPLMDrawCallback_f inCallback, XPLMDrawingPhase inPhase,
                              int inWantsBefore, void *inRefcon) {
     Serving m(Service::RegisterDrawCallback);
-    return m ? m->registerDrawCallback(inCallback, inPhase, inWantsBefore, inRefcon)
-                        : 0;
+    return m ? m->registerDrawCallback(inCallback, inPhase, inWantsBefore, inRefcon) : 0;
 }
 
 int XPLMUnregisterDrawCallback(XPLMDrawCallback_f inCallback, XPLMDrawingPhase inPhase,
                                int inWantsBefore, void *inRefcon) {
     Serving m(Service::UnregisterDrawCallback);
-    return m ? m->unregisterDrawCallback(inCallback, inPhase, inWantsBefore, inRefcon)
-                        : 0;
+    return m ? m->unregisterDrawCallback(inCallback, inPhase, inWantsBefore, inRefcon) : 0;
 }
 
 int XPLMRegisterKeySniffer(XPLMKeySniffer_f inCallback, int inBeforeWindows, void *inRefcon) {
@@ -89,10 +87,9 @@ XPLMWindowID XPLMCreateWindow(int inLeft, int inTop, int inRight, int inBottom, 
                               XPLMDrawWindow_f inDrawCallback, XPLMHandleKey_f inKeyCallback,
                               XPLMHandleMouseClick_f inMouseCallback, void *inRefcon) {
     Serving m(Service::CreateWindow);
-    return m ? m->createWindow(inLeft, inTop, inRight, inBottom, inIsVisible,
-                                          inDrawCallback, inKeyCallback, inMouseCallback,
-                                          inRefcon)
-                        : nullptr;
+    return m ? m->createWindow(inLeft, inTop, inRight, inBottom, inIsVisible, inDrawCallback,
+                               inKeyCallback, inMouseCallback, inRefcon)
+             : nullptr;
 }
 
 void XPLMDestroyWindow(XPLMWindowID inWindowID) {
@@ -130,8 +127,7 @@ XPLMMenuID XPLMFindPluginsMenu(void) {
 XPLMMenuID XPLMCreateMenu(const char *inName, XPLMMenuID inParentMenu, int inParentItem,
                           XPLMMenuHandler_f inHandler, void *inMenuRef) {
     Serving m(Service::CreateMenu);
-    return m ? m->createMenu(inName, inParentMenu, inParentItem, inHandler, inMenuRef)
-                        : nullptr;
+    return m ? m->createMenu(inName, inParentMenu, inParentItem, inHandler, inMenuRef) : nullptr;
 }
 
 int XPLMAppendMenuItem(XPLMMenuID inMenu, const char *inItemName, void *inItemRef,

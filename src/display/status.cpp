@@ -24,13 +24,11 @@ int resteAtterrissage() { return ajouteSature(ChronoAter, -static_cast<long long
 // write them, without the C library's formatting: this runs in every frame.
 // Each helper appends at p and returns the new end; N holds the longest
 // text (24 characters) many times over.
-char *entier(char *p, int v)
-{
+char *entier(char *p, int v) {
     return std::to_chars(p, p + 11, v).ptr; // "-2147483648" is the longest
 }
 
-char *texte(char *p, const char *t)
-{
+char *texte(char *p, const char *t) {
     const std::size_t longueur = std::strlen(t);
     std::memcpy(p, t, longueur);
     return p + longueur;
@@ -38,8 +36,7 @@ char *texte(char *p, const char *t)
 
 } // namespace
 
-void MyDrawWindowCallback(XPLMWindowID inWindowID, void *)
-{
+void MyDrawWindowCallback(XPLMWindowID inWindowID, void *) {
     int left = 0;
     int top = 0;
     int right = 0;
@@ -106,6 +103,4 @@ void MyDrawWindowCallback(XPLMWindowID inWindowID, void *)
     }
 }
 
-void MyHandleKeyCallback(XPLMWindowID, char, XPLMKeyFlags, char, void *, int)
-{
-}
+void MyHandleKeyCallback(XPLMWindowID, char, XPLMKeyFlags, char, void *, int) {}

@@ -10,5 +10,5 @@
 void MyDrawWindowCallback(XPLMWindowID inWindowID, void *inRefcon);
 
 // Key callback of both windows; it does nothing.
-void MyHandleKeyCallback(XPLMWindowID inWindowID, char inKey, XPLMKeyFlags inFlags, char inVirtualKey,
-                         void *inRefcon, int losingFocus);
+void MyHandleKeyCallback(XPLMWindowID inWindowID, char inKey, XPLMKeyFlags inFlags,
+                         char inVirtualKey, void *inRefcon, int losingFocus);

@@ -25,23 +25,18 @@ constexpr std::intptr_t kItemDemarrer = 1;
 constexpr std::intptr_t kItemQuitter = 2;
 constexpr std::intptr_t kItemAuSujet = 3;
 
-void *reference(std::intptr_t valeur)
-{
-    return reinterpret_cast<void *>(valeur);
-}
+void *reference(std::intptr_t valeur) { return reinterpret_cast<void *>(valeur); }
 
 // The simulator's buffers hold 256 bytes; the texts are copied bounded and
 // terminated.
-void copieIdentite(char *tampon, const char *texte)
-{
+void copieIdentite(char *tampon, const char *texte) {
     if (tampon != nullptr)
         std::snprintf(tampon, 256, "%s", texte);
 }
 
 } // namespace
 
-void InstructionsMenuHandler(void *, void *inItemRef)
-{
+void InstructionsMenuHandler(void *, void *inItemRef) {
     switch (reinterpret_cast<std::intptr_t>(inItemRef)) {
     case kItemDemarrer:
         if (gMenuItem == 0)
@@ -57,13 +52,11 @@ void InstructionsMenuHandler(void *, void *inItemRef)
         if (gMenuItem2 == 0)
             sessionQuitter();
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
-NAVTRAK_EXPORT int XPluginStart(char *outName, char *outSig, char *outDesc)
-{
+NAVTRAK_EXPORT int XPluginStart(char *outName, char *outSig, char *outDesc) {
     copieIdentite(outName, "NavTrak");
     copieIdentite(outSig, "NavTrak v5.0");
     // "crÈer": the È is the UTF-8 pair C3 88; the literal is split so that
@@ -85,25 +78,19 @@ NAVTRAK_EXPORT int XPluginStart(char *outName, char *outSig, char *outDesc)
 
     XPLMMenuID menuPlugins = XPLMFindPluginsMenu();
     PluginSubMenuItem = XPLMAppendMenuItem(menuPlugins, "NAVTRAK", nullptr, 1);
-    PluginMenu = XPLMCreateMenu("sais pas", menuPlugins, PluginSubMenuItem, InstructionsMenuHandler, nullptr);
+    PluginMenu = XPLMCreateMenu("sais pas", menuPlugins, PluginSubMenuItem, InstructionsMenuHandler,
+                                nullptr);
     XPLMAppendMenuItem(PluginMenu, "DEMARRER Navtrak", reference(kItemDemarrer), 1);
     XPLMAppendMenuItem(PluginMenu, "Au sujet de Navtrak", reference(kItemAuSujet), 1);
     XPLMAppendMenuItem(PluginMenu, "Quitter", reference(kItemQuitter), 1);
     return 1;
 }
 
-NAVTRAK_EXPORT int XPluginEnable(void)
-{
-    return 1;
-}
+NAVTRAK_EXPORT int XPluginEnable(void) { return 1; }
 
-NAVTRAK_EXPORT void XPluginDisable(void)
-{
-    finirSiEnregistrement();
-}
+NAVTRAK_EXPORT void XPluginDisable(void) { finirSiEnregistrement(); }
 
-NAVTRAK_EXPORT void XPluginStop(void)
-{
+NAVTRAK_EXPORT void XPluginStop(void) {
     finirDocument();
     XPLMDestroyWindow(gauSujet);
     gauSujet = nullptr;
@@ -112,6 +99,4 @@ NAVTRAK_EXPORT void XPluginStop(void)
     XPLMUnregisterDrawCallback(gofast, kTickPhase, 0, nullptr);
 }
 
-NAVTRAK_EXPORT void XPluginReceiveMessage(int, int, void *)
-{
-}
+NAVTRAK_EXPORT void XPluginReceiveMessage(int, int, void *) {}

@@ -8,8 +8,7 @@
 #include "recorder/state.h"
 #include "recorder/tick.h"
 
-void sessionDemarrer()
-{
+void sessionDemarrer() {
     gMenuItem = 1;
     gMenuItem2 = 0;
     gMenuItem3 = 1;
@@ -50,8 +49,7 @@ void sessionDemarrer()
     XPLMRegisterDrawCallback(gofast, kTickPhase, 0, nullptr);
 }
 
-void finirSiEnregistrement()
-{
+void finirSiEnregistrement() {
     if (AlerteFin == kPhaseEnregistrement) {
         kmlFin();
         AlerteFin = kPhaseTerminee;
@@ -62,8 +60,7 @@ void finirSiEnregistrement()
     }
 }
 
-bool finirDocument()
-{
+bool finirDocument() {
     switch (AlerteFin) {
     case kPhaseArmee: // armed, recording or landing start: no segment is open yet
     case kPhaseEnregistrement:
@@ -80,8 +77,7 @@ bool finirDocument()
     return true;
 }
 
-void sessionQuitter()
-{
+void sessionQuitter() {
     gMenuItem2 = 1;
     gMenuItem = 0;
     gMenuItem3 = 0;

@@ -58,7 +58,8 @@ enum : int {
 enum : int { xplmFont_Basic = 0 };
 
 typedef int (*XPLMDrawCallback_f)(XPLMDrawingPhase inPhase, int inIsBefore, void *inRefcon);
-typedef int (*XPLMKeySniffer_f)(char inChar, XPLMKeyFlags inFlags, char inVirtualKey, void *inRefcon);
+typedef int (*XPLMKeySniffer_f)(char inChar, XPLMKeyFlags inFlags, char inVirtualKey,
+                                void *inRefcon);
 typedef void (*XPLMDrawWindow_f)(XPLMWindowID inWindowID, void *inRefcon);
 typedef void (*XPLMHandleKey_f)(XPLMWindowID inWindowID, char inKey, XPLMKeyFlags inFlags,
                                 char inVirtualKey, void *inRefcon, int losingFocus);
@@ -93,9 +94,8 @@ XPLM_IMPORT void XPLMDrawString(float *inColorRGB, int inXOffset, int inYOffset,
                                 int *inWordWrapWidth, XPLMFontID inFontID);
 
 XPLM_IMPORT XPLMMenuID XPLMFindPluginsMenu(void);
-XPLM_IMPORT XPLMMenuID XPLMCreateMenu(const char *inName, XPLMMenuID inParentMenu,
-                                      int inParentItem, XPLMMenuHandler_f inHandler,
-                                      void *inMenuRef);
+XPLM_IMPORT XPLMMenuID XPLMCreateMenu(const char *inName, XPLMMenuID inParentMenu, int inParentItem,
+                                      XPLMMenuHandler_f inHandler, void *inMenuRef);
 XPLM_IMPORT int XPLMAppendMenuItem(XPLMMenuID inMenu, const char *inItemName, void *inItemRef,
                                    int inForceEnglish);
 

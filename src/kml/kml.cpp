@@ -31,16 +31,14 @@ std::size_t remplissage = 0;
 
 // Hands the gathered bytes to the stream: the one place, with the close,
 // that touches it.
-void livrer()
-{
+void livrer() {
     if (Fkml != nullptr && remplissage > 0)
         std::fwrite(tamponElement, 1, remplissage, Fkml);
     remplissage = 0;
 }
 
 // Every byte of the document passes here; nothing happens without a document.
-void ecrire(const char *texte, std::size_t longueur)
-{
+void ecrire(const char *texte, std::size_t longueur) {
     if (Fkml == nullptr)
         return;
     while (longueur > sizeof tamponElement - remplissage) {
@@ -56,26 +54,18 @@ void ecrire(const char *texte, std::size_t longueur)
 }
 
 // A text known only at run time.
-void ecrireTexte(const char *texte)
-{
-    ecrire(texte, std::strlen(texte));
-}
+void ecrireTexte(const char *texte) { ecrire(texte, std::strlen(texte)); }
 
 // A literal, whose length is known when compiling.
-template <std::size_t n> void ecrire(const char (&texte)[n])
-{
-    ecrire(texte, n - 1);
-}
+template <std::size_t n> void ecrire(const char (&texte)[n]) { ecrire(texte, n - 1); }
 
-template <std::size_t n> void ligne(const char (&texte)[n])
-{
+template <std::size_t n> void ligne(const char (&texte)[n]) {
     ecrire(texte, n - 1);
     ecrire("\n", 1);
 }
 
 // A line holding an icon reference: avant, the icon host, apres.
-void ligneIcone(const char *avant, const char *apres)
-{
+void ligneIcone(const char *avant, const char *apres) {
     ecrireTexte(avant);
     ecrire(kHoteIcones);
     ecrireTexte(apres);
@@ -88,8 +78,7 @@ void ligneIcone(const char *avant, const char *apres)
 // are the same on every platform. A text that would not fit (impossible for
 // values that come from single-precision readings) leaves N empty. Returns
 // the length of the text, which N also ends with a NUL.
-std::size_t formatN(double valeur, int decimales)
-{
+std::size_t formatN(double valeur, int decimales) {
     const auto [fin, erreur] =
         std::to_chars(N, N + sizeof N - 1, valeur, std::chars_format::fixed, decimales);
     char *bout = erreur == std::errc{} ? fin : N;
@@ -97,8 +86,7 @@ std::size_t formatN(double valeur, int decimales)
     return static_cast<std::size_t>(bout - N);
 }
 
-std::size_t formatN(int valeur)
-{
+std::size_t formatN(int valeur) {
     const auto [fin, erreur] = std::to_chars(N, N + sizeof N - 1, valeur);
     char *bout = erreur == std::errc{} ? fin : N;
     *bout = '\0';
@@ -107,8 +95,7 @@ std::size_t formatN(int valeur)
 
 // "<coordinates>%s," with the longitude, "%s,0</coordinates>\n" with the
 // latitude: the coordinate line of every point placemark.
-void coordonneesPoint(double lat, double lon)
-{
+void coordonneesPoint(double lat, double lon) {
     ecrire("<coordinates>");
     ecrire(N, formatN(lon, 6));
     ecrire(",");
@@ -116,8 +103,7 @@ void coordonneesPoint(double lat, double lon)
     ecrire(",0</coordinates>\n");
 }
 
-void ouvreSegment(const char *style)
-{
+void ouvreSegment(const char *style) {
     ligne("<Placemark>");
     ligne("<name> </name>");
     ligne("<description> </description>");
@@ -132,8 +118,7 @@ void ouvreSegment(const char *style)
 }
 
 // Lines 3 to 8 of a photo or checkpoint placemark, after its name line.
-void finPlacemarkPhoto(double lat, double lon)
-{
+void finPlacemarkPhoto(double lat, double lon) {
     ligne("<styleUrl>#m_ylw-pushpin</styleUrl>");
     ligne("<Point>");
     ligne("<gx:drawOrder>1</gx:drawOrder>");
@@ -144,8 +129,7 @@ void finPlacemarkPhoto(double lat, double lon)
 
 } // namespace
 
-void kmlOuvrir()
-{
+void kmlOuvrir() {
     if (Fkml != nullptr) {
         livrer();
         std::fclose(Fkml);
@@ -158,8 +142,7 @@ void kmlOuvrir()
         std::setvbuf(Fkml, tamponKml, _IOFBF, sizeof tamponKml);
 }
 
-void kmlDebut()
-{
+void kmlDebut() {
     ligne("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
     ligne("<kml xmlns=\"http://www.opengis.net/kml/2.2\" ");
     ligne("xmlns:gx=\"http://www.google.com/kml/ext/2.2\" ");
@@ -264,8 +247,7 @@ void kmlDebut()
     livrer();
 }
 
-void kmlFin()
-{
+void kmlFin() {
     ligne("</Document> ");
     ligne("</kml> ");
     livrer();
@@ -276,8 +258,7 @@ void kmlFin()
 }
 
 void kmlTraceNav(double lat, double lon, double haut, int version, int basseHauteur, int vueExterne,
-                 int pause, int heures, int minutes, int secondes, int secondesTotal)
-{
+                 int pause, int heures, int minutes, int secondes, int secondesTotal) {
     // Lines 3 to 7 are the text of "<description>%d%d%d%d\nt=%d:%d:%d\ns=%d\nH=%0.1f\n</description>\n".
     ligne("<Placemark>");
     ligne("<name> </name>");
@@ -305,8 +286,7 @@ void kmlTraceNav(double lat, double lon, double haut, int version, int basseHaut
     livrer();
 }
 
-void kmlInitAtter()
-{
+void kmlInitAtter() {
     ligne("<open>1</open>");
     ligne("<StyleMap id=\"yellowLineGreenPoly2\">");
     ligne("<Pair>");
@@ -365,26 +345,22 @@ void kmlInitAtter()
     livrer();
 }
 
-void kmlInitAtterBle()
-{
+void kmlInitAtterBle() {
     ouvreSegment("#yellowLineGreenPoly20");
     livrer();
 }
 
-void kmlInitAtterRed()
-{
+void kmlInitAtterRed() {
     ouvreSegment("#yellowLineGreenPoly");
     livrer();
 }
 
-void kmlInitAtterGre()
-{
+void kmlInitAtterGre() {
     ouvreSegment("#yellowLineGreenPoly2");
     livrer();
 }
 
-void kmlTraceAter(double lat, double lon, double haut)
-{
+void kmlTraceAter(double lat, double lon, double haut) {
     ecrire(N, formatN(lon, 6));
     ecrire(",");
     ecrire(N, formatN(lat, 6));
@@ -394,16 +370,14 @@ void kmlTraceAter(double lat, double lon, double haut)
     livrer();
 }
 
-void atterRedGreBluFin()
-{
+void atterRedGreBluFin() {
     ligne("</coordinates>");
     ligne("</LineString>");
     ligne("</Placemark>");
     livrer();
 }
 
-void kmlInitPhoto()
-{
+void kmlInitPhoto() {
     ligne("<Style id=\"s_ylw-pushpin\">");
     ligne("<IconStyle>");
     ligne("<color>ffff5500</color>");
@@ -447,8 +421,7 @@ void kmlInitPhoto()
     livrer();
 }
 
-void kmlTracePhoto(double lat, double lon, const char *chiffre1, const char *chiffre2)
-{
+void kmlTracePhoto(double lat, double lon, const char *chiffre1, const char *chiffre2) {
     ligne("<Placemark>");
     // "<name>      photo: %c%c0</name>\n": six blanks after the tag, one after
     // the colon, the third digit always 0. The two characters are written as
@@ -462,8 +435,7 @@ void kmlTracePhoto(double lat, double lon, const char *chiffre1, const char *chi
     livrer();
 }
 
-void kmlTraceInfo(double lat, double lon, const char *texte)
-{
+void kmlTraceInfo(double lat, double lon, const char *texte) {
     ligne("<Placemark>");
     ecrire("<name>");
     ecrireTexte(texte);

@@ -11,19 +11,12 @@ namespace {
 // accepting frame too, so the 17 frames after it refuse keys.
 constexpr int kDelaiTouche = 18;
 
-bool estChiffre(char c)
-{
-    return c >= '1' && c <= '9';
-}
+bool estChiffre(char c) { return c >= '1' && c <= '9'; }
 
-void copieMessage(const char *texte)
-{
-    std::snprintf(message, sizeof message, "%s", texte);
-}
+void copieMessage(const char *texte) { std::snprintf(message, sizeof message, "%s", texte); }
 
 // The '0' key was accepted: end the entry, write what it makes.
-void finSaisie()
-{
+void finSaisie() {
     le2 = 0;
     egal = lettre2[0] != ' ' ? 1 : 0;
     if (egal == 1)
@@ -55,16 +48,14 @@ void finSaisie()
 
 } // namespace
 
-int MyKeySniffer(char inChar, XPLMKeyFlags inFlags, char inVirtualKey, void *)
-{
+int MyKeySniffer(char inChar, XPLMKeyFlags inFlags, char inVirtualKey, void *) {
     gChar = inChar;
     gFlags = inFlags;
     gVirtualKey = inVirtualKey;
     return 1;
 }
 
-void saisieClavier()
-{
+void saisieClavier() {
     // The phase is the one this tick's phase step left.
     if ((gFlags & xplm_DownFlag) != 0 && clavierChrono == 0 && AlerteFin == kPhaseEnregistrement) {
         clavierChrono = kDelaiTouche;

@@ -3,8 +3,7 @@
 #include "kml/kml.h"
 #include "recorder/state.h"
 
-void atterDebut()
-{
+void atterDebut() {
     kmlInitAtter();
     ChronoAter = ajouteSature(MonChronoInt, 30);
     // The first sample comes no earlier than 0.4 s after this reading.
@@ -14,8 +13,7 @@ void atterDebut()
     AlerteFin = kPhaseMesureAtterrissage;
 }
 
-void atterMesure()
-{
+void atterMesure() {
     if (MonChrono >= MemMonChrono) {
         // A stopped stopwatch ends the measurement, but this sample is still
         // completed; the next tick closes.
@@ -69,8 +67,7 @@ void atterMesure()
         AlerteFin = kPhaseFermeture;
 }
 
-void atterFermeture()
-{
+void atterFermeture() {
     atterRedGreBluFin();
     kmlFin();
     effaceN1();

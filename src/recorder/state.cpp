@@ -57,13 +57,9 @@ int clavierChrono = 0;
 char message[14] = {};
 char N1[5] = {};
 
-void effaceN1()
-{
-    std::memcpy(N1, "    ", sizeof N1);
-}
+void effaceN1() { std::memcpy(N1, "    ", sizeof N1); }
 
-void razEtatSession()
-{
+void razEtatSession() {
     ipause = 0;
     ivueExt = 0;
     vueE = 0;
@@ -84,8 +80,7 @@ void razEtatSession()
     MemMonChrono = 0.0;
 }
 
-int secondesEntieres(double secondes)
-{
+int secondesEntieres(double secondes) {
     if (std::isnan(secondes))
         return 0;
     // INT_MAX + 1 and INT_MIN - 1 are exact in a double; anything at or

@@ -63,19 +63,19 @@ extern XPLMDataRef PautoPilot; ///< sim/cockpit/autopilot/autopilot_mode
 extern XPLMDataRef PvueExt;    ///< sim/graphics/view/view_is_external
 
 // --- photo and checkpoint entry ----------------------------------------------
-extern char gChar;             ///< character of the last key event (never reset)
-extern XPLMKeyFlags gFlags;    ///< flags of the last key event (never reset)
-extern char gVirtualKey;       ///< virtual key of the last key event; nothing reads it
-extern char lettreG[2];        ///< the character acted on in this frame
-extern char lettre1[2];        ///< first digit being typed, '1' to '9' or ' '
-extern char lettre2[2];        ///< second digit being typed, '1' to '9' or ' '
-extern int le1;                ///< 1: the next key other than '0' goes to the first digit
-extern int le2;                ///< set while ending an entry that was a checkpoint code
-extern int egal;               ///< scratch result of a test; no meaning between frames
-extern int egal2;              ///< scratch result of a test; no meaning between frames
-extern int clavierChrono;      ///< frames to wait before another key may be accepted
-extern char message[14];       ///< checkpoint verdict, at most "CP INCORRECTE" and its NUL
-extern char N1[5];             ///< last complete number for the status window, or four blanks
+extern char gChar;          ///< character of the last key event (never reset)
+extern XPLMKeyFlags gFlags; ///< flags of the last key event (never reset)
+extern char gVirtualKey;    ///< virtual key of the last key event; nothing reads it
+extern char lettreG[2];     ///< the character acted on in this frame
+extern char lettre1[2];     ///< first digit being typed, '1' to '9' or ' '
+extern char lettre2[2];     ///< second digit being typed, '1' to '9' or ' '
+extern int le1;             ///< 1: the next key other than '0' goes to the first digit
+extern int le2;             ///< set while ending an entry that was a checkpoint code
+extern int egal;            ///< scratch result of a test; no meaning between frames
+extern int egal2;           ///< scratch result of a test; no meaning between frames
+extern int clavierChrono;   ///< frames to wait before another key may be accepted
+extern char message[14];    ///< checkpoint verdict, at most "CP INCORRECTE" and its NUL
+extern char N1[5];          ///< last complete number for the status window, or four blanks
 
 // Resets the recorder state at session start. Variables not named here keep
 // their value: the last key event, the departure reference and the readings

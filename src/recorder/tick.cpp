@@ -11,8 +11,7 @@ namespace {
 // Phase 0, armed. While the stopwatch reads less than 0.2 s the departure
 // reference follows the aircraft, so take-off cannot be detected in the
 // same tick. The 0.2 is a double: a widened float 0.2 is slightly above it.
-void phaseArmee()
-{
+void phaseArmee() {
     if (MonChrono < 0.2) {
         avionAltDepart = avionAlt;
         avionLatDepart = avionLat;
@@ -25,8 +24,7 @@ void phaseArmee()
 // The new-second step of phase 1, at a change of the whole-second count
 // (either way). Returns false when it ended the recording: the return test
 // does not run, and the keyboard step finds the phase finished.
-bool nouvelleSeconde()
-{
+bool nouvelleSeconde() {
     if (chronoON == 0) {
         kmlFin();
         effaceN1();
@@ -62,8 +60,7 @@ bool nouvelleSeconde()
 }
 
 // Phase 1, recording.
-void phaseEnregistrement()
-{
+void phaseEnregistrement() {
     if (MonChronoInt != MemMonChronoInt && !nouvelleSeconde())
         return;
 
@@ -78,8 +75,7 @@ void phaseEnregistrement()
 
 } // namespace
 
-int gofast(XPLMDrawingPhase, int, void *)
-{
+int gofast(XPLMDrawingPhase, int, void *) {
     chronoON = XPLMGetDatai(PchronoON);
     // Read in single precision, widened; all later arithmetic is in double.
     avionLat = XPLMGetDataf(PavionLat);

@@ -99,7 +99,8 @@ TEST(HostileFile, IsRefusedWithOneMessageNamingTheFileAndLine) {
          line(golden.size()) + "Extra content"},
         {"empty", "empty.kml", "", ":1: empty file"},
         {"not UTF-8 (libxml2 says it on two lines)", "latin1.kml",
-         navtrakHeader() + "<Placemark><name>R\xb9" "eUr</name></Placemark></Document></kml>\n",
+         navtrakHeader() + "<Placemark><name>R\xb9"
+                           "eUr</name></Placemark></Document></kml>\n",
          line(golden.find("<Placemark>")) + "Input is not proper UTF-8"},
     };
     for (const Case &c : cases) {

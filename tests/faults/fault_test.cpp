@@ -64,8 +64,7 @@ constexpr float kPeriod = 0.25f;
 
 class Cockpit {
 public:
-    Cockpit() : rig_(Rig::Options{.load = false, .atHome = true, .folder = "navtrak-fault"})
-    {
+    Cockpit() : rig_(Rig::Options{.load = false, .atHome = true, .folder = "navtrak-fault"}) {
         rig_.sim().setFloat(kWind, 6.0f);
         rig_.load();
     }
@@ -75,19 +74,16 @@ public:
     fs::path documentPath() const { return rig_.documentPath(); }
     std::string document() const { return rig_.document(); }
 
-    void start()
-    {
+    void start() {
         ASSERT_TRUE(rig_.start());
         inSession_ = true;
         highest_ = Shown::Armed;
     }
-    void quit()
-    {
+    void quit() {
         ASSERT_TRUE(rig_.quit());
         inSession_ = false;
     }
-    void stopAndLoad()
-    {
+    void stopAndLoad() {
         rig_.stop();
         inSession_ = false;
         std::string error;
@@ -98,8 +94,7 @@ public:
     // frame's checks: the plug-in's data accesses, the status window's texts,
     // and the phase shown, which may only move forward within a session.
     // `justBefore` runs after the stopwatch has advanced, before the frame.
-    const sim::FrameRecord &frame(const std::function<void()> &justBefore = {})
-    {
+    const sim::FrameRecord &frame(const std::function<void()> &justBefore = {}) {
         if (rig_.sim().getInt(kTimerRunning) != 0)
             rig_.sim().setFloat(kTimer, rig_.sim().getFloat(kTimer) + kPeriod);
         if (justBefore)
@@ -112,7 +107,8 @@ public:
             report("frame " + std::to_string(frames_) + ": " + problem);
         const StatusView view = statusIn(record);
         if (!view.odd.empty())
-            report("frame " + std::to_string(frames_) + ": the status window drew \"" + view.odd + "\"");
+            report("frame " + std::to_string(frames_) + ": the status window drew \"" + view.odd +
+                   "\"");
         if (inSession_) {
             if (view.blocks > 1)
                 report("frame " + std::to_string(frames_) + ": several phase blocks drawn");
@@ -125,8 +121,7 @@ public:
         }
         return record;
     }
-    void frames(int count)
-    {
+    void frames(int count) {
         for (int i = 0; i < count; ++i)
             frame();
     }
@@ -137,8 +132,7 @@ public:
     int knownAccesses() const { return knownAccesses_; }
 
 private:
-    void report(const std::string &problem)
-    {
+    void report(const std::string &problem) {
         if (++reported_ <= 5)
             ADD_FAILURE() << problem;
     }
@@ -163,8 +157,7 @@ struct Spike {
 // nearly six minutes of recording (photo 21 typed, an autopilot engaged, a wind
 // change) that fill more than the document's 64 KiB buffer, the return to
 // the field, a landing with a bounce, the 30 s landing window, then quit.
-void flyRally(Cockpit &c, const std::optional<Spike> &spike = std::nullopt)
-{
+void flyRally(Cockpit &c, const std::optional<Spike> &spike = std::nullopt) {
     constexpr int kRecordEnd = 1385; // the frame of the return to the field
     sim::Simulator &s = c.sim();
     int frame = 0;
@@ -226,8 +219,7 @@ enum class Disk {
 // root too meets the folder's permissions; they are back afterwards.
 class WithoutPermissionOverrides {
 public:
-    WithoutPermissionOverrides()
-    {
+    WithoutPermissionOverrides() {
         if (syscall(SYS_capget, &header_, saved_) != 0)
             throw std::runtime_error("capget failed");
         __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
@@ -249,16 +241,14 @@ private:
 // gets EFBIG instead of the signal that would end the process.
 class FileSizeLimit {
 public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
+    explicit FileSizeLimit(rlim_t bytes) {
         getrlimit(RLIMIT_FSIZE, &saved_);
         previousHandler_ = signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{bytes, saved_.rlim_max};
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
             throw std::runtime_error("setrlimit failed");
     }
-    ~FileSizeLimit()
-    {
+    ~FileSizeLimit() {
         setrlimit(RLIMIT_FSIZE, &saved_);
         signal(SIGXFSZ, previousHandler_);
     }
@@ -288,13 +278,9 @@ struct FaultCase {
     Expect expect = Expect::WellFormed;
 };
 
-std::ostream &operator<<(std::ostream &os, const FaultCase &c)
-{
-    return os << c.what;
-}
+std::ostream &operator<<(std::ostream &os, const FaultCase &c) { return os << c.what; }
 
-std::vector<FaultCase> faultCases()
-{
+std::vector<FaultCase> faultCases() {
     std::vector<FaultCase> cases = {
         {"sound disk", Disk::Sound, 0, false, {}, Expect::WellFormed},
         {"read only folder", Disk::ReadOnlyFolder, 0, false, {}, Expect::NoFile},
@@ -303,7 +289,12 @@ std::vector<FaultCase> faultCases()
         {"disk full from the first byte", Disk::FillsUp, 0, false, {}, Expect::Prefix},
         {"disk full inside the header", Disk::FillsUp, 1000, false, {}, Expect::Prefix},
         {"disk full exactly at the first flush", Disk::FillsUp, 65536, false, {}, Expect::Prefix},
-        {"disk full one byte after the first flush", Disk::FillsUp, 65537, false, {}, Expect::Prefix},
+        {"disk full one byte after the first flush",
+         Disk::FillsUp,
+         65537,
+         false,
+         {},
+         Expect::Prefix},
         {"disk full near the end", Disk::FillsUp, 70000, false, {}, Expect::Prefix},
         {"every data reference unknown", Disk::Sound, 0, true, {}, Expect::WellFormed},
     };
@@ -330,8 +321,7 @@ std::vector<FaultCase> faultCases()
     return cases;
 }
 
-std::string caseName(const ::testing::TestParamInfo<FaultCase> &info)
-{
+std::string caseName(const ::testing::TestParamInfo<FaultCase> &info) {
     std::string name;
     for (char ch : info.param.what)
         name += std::isalnum(static_cast<unsigned char>(ch)) != 0 ? ch : '_';
@@ -339,8 +329,7 @@ std::string caseName(const ::testing::TestParamInfo<FaultCase> &info)
 }
 
 // The document of the rally on a sound disk.
-std::string soundRallyDocument()
-{
+std::string soundRallyDocument() {
     Cockpit c;
     flyRally(c);
     return c.document();
@@ -348,10 +337,10 @@ std::string soundRallyDocument()
 
 class Fault : public ::testing::TestWithParam<FaultCase> {};
 
-TEST_P(Fault, TheRallyEndsWithoutCrashAndWithASoundDocumentWhereTheDiskAllows)
-{
+TEST_P(Fault, TheRallyEndsWithoutCrashAndWithASoundDocumentWhereTheDiskAllows) {
     const FaultCase &fc = GetParam();
-    const std::string reference = fc.expect == Expect::Prefix ? soundRallyDocument() : std::string();
+    const std::string reference =
+        fc.expect == Expect::Prefix ? soundRallyDocument() : std::string();
     if (fc.expect == Expect::Prefix) {
         ASSERT_GT(reference.size(), 70000u) << "the rally must fill more than the 64 KiB buffer";
     }
@@ -363,8 +352,7 @@ TEST_P(Fault, TheRallyEndsWithoutCrashAndWithASoundDocumentWhereTheDiskAllows)
         std::optional<FileSizeLimit> limit;
         std::error_code error;
         switch (fc.disk) {
-        case Disk::Sound:
-            break;
+        case Disk::Sound: break;
         case Disk::ReadOnlyFolder: {
             fs::permissions(c.folder(), fs::perms::owner_read | fs::perms::owner_exec, error);
             ASSERT_FALSE(error) << error.message();
@@ -373,7 +361,8 @@ TEST_P(Fault, TheRallyEndsWithoutCrashAndWithASoundDocumentWhereTheDiskAllows)
             const bool refused = probe == nullptr;
             if (probe != nullptr)
                 std::fclose(probe);
-            ASSERT_TRUE(refused) << "the folder still takes new files: the case would prove nothing";
+            ASSERT_TRUE(refused)
+                << "the folder still takes new files: the case would prove nothing";
             break;
         }
         case Disk::DocumentIsFolder:
@@ -384,9 +373,7 @@ TEST_P(Fault, TheRallyEndsWithoutCrashAndWithASoundDocumentWhereTheDiskAllows)
             fs::create_symlink("/dev/full", c.documentPath(), error);
             ASSERT_FALSE(error) << error.message();
             break;
-        case Disk::FillsUp:
-            limit.emplace(fc.limit);
-            break;
+        case Disk::FillsUp: limit.emplace(fc.limit); break;
         }
         // Values the plug-in must leave alone when it cannot find any data
         // reference: every one the rally does not set itself.
@@ -406,8 +393,8 @@ TEST_P(Fault, TheRallyEndsWithoutCrashAndWithASoundDocumentWhereTheDiskAllows)
         }
 
         flyRally(c, fc.spike);
-        const int openOnDocument =
-            descriptorsOn(fc.disk == Disk::LinkedToDevFull ? fs::path("/dev/full") : c.documentPath());
+        const int openOnDocument = descriptorsOn(
+            fc.disk == Disk::LinkedToDevFull ? fs::path("/dev/full") : c.documentPath());
         limit.reset();
         noOverrides.reset();
         EXPECT_EQ(openOnDocument, 0) << "the document is still open after quit";
@@ -469,7 +456,8 @@ TEST_P(Fault, TheRallyEndsWithoutCrashAndWithASoundDocumentWhereTheDiskAllows)
             EXPECT_TRUE(enRouteCodes(document).empty());
         }
     }
-    EXPECT_EQ(openDescriptors(), descriptorsBefore) << "descriptors left open after the simulator went away";
+    EXPECT_EQ(openDescriptors(), descriptorsBefore)
+        << "descriptors left open after the simulator went away";
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, Fault, ::testing::ValuesIn(faultCases()), caseName);
@@ -478,8 +466,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, Fault, ::testing::ValuesIn(faultCases()), caseN
 
 // How a session is driven before it ends: into which phase, and how it ends.
 enum class Into { Armed, Recording, LandingStart, Measuring, Closing, Finished };
-const char *toString(Into into)
-{
+const char *toString(Into into) {
     switch (into) {
     case Into::Armed: return "armed";
     case Into::Recording: return "recording";
@@ -492,8 +479,7 @@ const char *toString(Into into)
 }
 
 // What the status window shows once a session has been driven into `into`.
-Shown shownIn(Into into)
-{
+Shown shownIn(Into into) {
     switch (into) {
     case Into::Armed: return Shown::Armed;
     case Into::Recording: return Shown::Recording;
@@ -503,8 +489,7 @@ Shown shownIn(Into into)
 }
 
 // Drives a started session into `into`, frame by frame.
-void driveInto(Cockpit &c, Into into)
-{
+void driveInto(Cockpit &c, Into into) {
     sim::Simulator &s = c.sim();
     s.setFloat(kLat, kHomeLat);
     s.setFloat(kLon, kHomeLon);
@@ -542,22 +527,19 @@ struct ManyCase {
     bool stopAndLoad; // end each session by stopping and loading the plug-in again
 };
 
-std::ostream &operator<<(std::ostream &os, const ManyCase &c)
-{
+std::ostream &operator<<(std::ostream &os, const ManyCase &c) {
     return os << c.sessions << " sessions, " << c.what;
 }
 
-std::string manyCaseName(const ::testing::TestParamInfo<ManyCase> &param)
-{
+std::string manyCaseName(const ::testing::TestParamInfo<ManyCase> &param) {
     return param.param.stopAndLoad ? "StopAndLoadAgain" : "Quit";
 }
 
 class ManySessions : public ::testing::TestWithParam<ManyCase> {};
 
-TEST_P(ManySessions, EachDocumentIsSoundAndNoDescriptorIsLeft)
-{
+TEST_P(ManySessions, EachDocumentIsSoundAndNoDescriptorIsLeft) {
     const ManyCase &mc = GetParam();
-    constexpr Into kPhases[] = {Into::Armed,    Into::Recording, Into::LandingStart,
+    constexpr Into kPhases[] = {Into::Armed,     Into::Recording, Into::LandingStart,
                                 Into::Measuring, Into::Closing,   Into::Finished};
     Cockpit c;
     const int descriptorsBefore = openDescriptors();
@@ -567,7 +549,8 @@ TEST_P(ManySessions, EachDocumentIsSoundAndNoDescriptorIsLeft)
         c.sim().setFloat(kTimer, 0.0f);
         c.start();
         driveInto(c, into);
-        ASSERT_EQ(c.shown(), shownIn(into)) << "session " << i + 1 << " did not reach " << toString(into);
+        ASSERT_EQ(c.shown(), shownIn(into))
+            << "session " << i + 1 << " did not reach " << toString(into);
         if (mc.stopAndLoad)
             c.stopAndLoad();
         else

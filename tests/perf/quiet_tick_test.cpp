@@ -50,8 +50,7 @@ struct Writes {
     std::uint64_t bytes = 0;
 };
 
-std::optional<Writes> writes()
-{
+std::optional<Writes> writes() {
     // Read without allocating: the watch must not disturb what it counts.
     static const int fd = ::open("/proc/self/io", O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -74,8 +73,7 @@ std::optional<Writes> writes()
     return w;
 }
 
-std::uint64_t documentSize()
-{
+std::uint64_t documentSize() {
     struct stat st;
     return ::stat(kDocument, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
 }
@@ -84,8 +82,7 @@ constexpr char kTrailer[] = "</Document> \n</kml> \n"; // as navtrak::test::kTra
 
 // Whether the document on disk, `size` bytes long, ends with its trailer:
 // read without allocating.
-bool endsWithTrailer(std::uint64_t size)
-{
+bool endsWithTrailer(std::uint64_t size) {
     constexpr std::size_t length = sizeof kTrailer - 1;
     if (size < length)
         return false;
@@ -109,15 +106,13 @@ public:
         std::uint64_t count;
     };
 
-    explicit FrameWatch(AllocationWatch &watch) : watch_(watch)
-    {
+    explicit FrameWatch(AllocationWatch &watch) : watch_(watch) {
         offences.reserve(kKept);
         writeFaults.reserve(kKept);
         hostFrameList.reserve(kKept);
     }
 
-    void frameFed(const sim::fly::FedFrame &frame) override
-    {
+    void frameFed(const sim::fly::FedFrame &frame) override {
         // The session starts in this frame's events, already delivered:
         // from here on every allocation counts.
         for (const sim::fly::Event &e : frame.events)
@@ -130,14 +125,14 @@ public:
             }
     }
 
-    void frameRun(const sim::fly::FedFrame &frame, const sim::FrameRecord &) override
-    {
+    void frameRun(const sim::fly::FedFrame &frame, const sim::FrameRecord &) override {
         if (!started)
             return;
         ++framesWatched;
         const Counts now = watch_.allocations();
         for (Where where : kQuiet) {
-            const std::uint64_t delta = now[static_cast<int>(where)] - last_[static_cast<int>(where)];
+            const std::uint64_t delta =
+                now[static_cast<int>(where)] - last_[static_cast<int>(where)];
             if (delta != 0) {
                 ++offenceCount;
                 if (offences.size() < kKept)
@@ -157,8 +152,7 @@ public:
     }
 
     // What reached the disk in this frame (and in the events before it).
-    void watchWrites(std::uint64_t frame)
-    {
+    void watchWrites(std::uint64_t frame) {
         const std::uint64_t size = documentSize();
         const std::optional<Writes> io = writes();
         haveIo = io.has_value();
@@ -234,15 +228,13 @@ private:
 
 void *volatile gSink = nullptr; // keeps the compiler from removing an allocation
 
-int allocatingTick(XPLMDrawingPhase, int, void *)
-{
+int allocatingTick(XPLMDrawingPhase, int, void *) {
     gSink = std::malloc(24);
     std::free(gSink);
     return 1;
 }
 
-TEST(QuietTick, TheWatchSeesWhatATickAllocatesAndWhatTheCLibraryAllocatesForIt)
-{
+TEST(QuietTick, TheWatchSeesWhatATickAllocatesAndWhatTheCLibraryAllocatesForIt) {
     AllocationWatch watch;
     watch.arm(true);
     watch.as(Where::DrawCallback, [] {
@@ -277,8 +269,7 @@ TEST(QuietTick, TheWatchSeesWhatATickAllocatesAndWhatTheCLibraryAllocatesForIt)
 
 // --- the plug-in ------------------------------------------------------------------
 
-TEST(QuietTick, ALongRecordingAndALandingWindowAllocateNothingAndReachTheDiskInWholeBuffers)
-{
+TEST(QuietTick, ALongRecordingAndALandingWindowAllocateNothingAndReachTheDiskInWholeBuffers) {
     navtrak::test::Rig rig(navtrak::test::Rig::Options{.load = false, .folder = "navtrak-perf"});
     sim::fly::Flight flight;
     std::string error;
@@ -339,7 +330,8 @@ TEST(QuietTick, ALongRecordingAndALandingWindowAllocateNothingAndReachTheDiskInW
     for (const std::string &f : frames.writeFaults)
         faults += "\n  " + f;
     EXPECT_EQ(frames.writeFaultCount, 0u) << "the document was written otherwise than in whole "
-                                             "buffers before its close:" << faults;
+                                             "buffers before its close:"
+                                          << faults;
     if (!frames.haveIo)
         std::printf("[   NOTE   ] no /proc/self/io on this kernel: the write calls were not "
                     "counted, only the document's size after every frame\n");

@@ -17,37 +17,68 @@ struct Row {
 const Row kRows[] = {
     {1, 480, 960, "NAVTRAK V5.0"},
     {2, 480, 950, "------------"},
-    {3, 20, 920, "Navtrak est un plugin pour X-plane qui permet de tracer la trajectoire d'une epreuve de Rallye Aerien"},
+    {3, 20, 920,
+     "Navtrak est un plugin pour X-plane qui permet de tracer la trajectoire d'une epreuve de "
+     "Rallye Aerien"},
     {4, 20, 900, "dans un fichier .kml utilisable dans Google Earth pour la correction."},
     {5, 20, 870, "Utilisation :"},
-    {6, 20, 850, "activer l onglet \xC2\xB4 NAVTRAK \xC2\xAA puis \xC2\xB4 Demarrer navtrak \xC2\xAA (le dernier trace enregistre sera efface)"},
+    {6, 20, 850,
+     "activer l onglet \xC2\xB4 NAVTRAK \xC2\xAA puis \xC2\xB4 Demarrer navtrak \xC2\xAA (le "
+     "dernier trace enregistre sera efface)"},
     {7, 20, 830, "se rendre sur la piste a l endroit ou l'avion doit atterrir (le porte avion)"},
-    {8, 20, 810, "demarrer le chronometre et decoller, quand l avion passe les 100 pieds l enregistrement debute."},
+    {8, 20, 810,
+     "demarrer le chronometre et decoller, quand l avion passe les 100 pieds l enregistrement "
+     "debute."},
     {9, 20, 790, "une petite fenetre en bas a gauche affiche le chronometre."},
     {10, 20, 750, "Au passage du SP(start point) ou d un CP (check point) :"},
     {11, 20, 730, "taper au clavier :  120 si la photo est correcte."},
     {12, 20, 710, "                    130 si la photo est incorrecte."},
     {13, 20, 690, "                    140 si ne sais pas."},
-    {14, 20, 660, "Si photo observe pendant la navigation, taper son numero a 3 chiffres sur le clavier, pas besoin de confirmer la saisie par un retour chariot, une petit fenetre"},
-    {15, 20, 640, "en bas a gauche affiche le numero de la derniere photo enregistre. ATTENTION x-plane doit avoir le focus, sinon cliquer sur la fenetre x-plane avec la souris."},
-    {16, 20, 620, "A la fin de la navigation quand l avion atterrie sur l aerodrome de depart , a 15 pieds de hauteur de la piste"},
-    {17, 20, 600, "Navtrak va prendre une mesure toute les 5ms pendant 30 secondes pour noter l atterrissage. (ne pas eteindre le chronometre)"},
+    {14, 20, 660,
+     "Si photo observe pendant la navigation, taper son numero a 3 chiffres sur le clavier, pas "
+     "besoin de confirmer la saisie par un retour chariot, une petit fenetre"},
+    {15, 20, 640,
+     "en bas a gauche affiche le numero de la derniere photo enregistre. ATTENTION x-plane doit "
+     "avoir le focus, sinon cliquer sur la fenetre x-plane avec la souris."},
+    {16, 20, 620,
+     "A la fin de la navigation quand l avion atterrie sur l aerodrome de depart , a 15 pieds de "
+     "hauteur de la piste"},
+    {17, 20, 600,
+     "Navtrak va prendre une mesure toute les 5ms pendant 30 secondes pour noter l atterrissage. "
+     "(ne pas eteindre le chronometre)"},
     {18, 20, 580, "Ligne bleu: avion au dessus de 0,82 pieds (25cm) de la piste."},
     {19, 20, 560, "Ligne rouge: premier point d impact."},
     {20, 20, 540, "Ligne verte: avion au dessous de 0,82 pieds (considere comme pose)."},
-    {21, 20, 520, "S il y a plus de 10 metres de lignes bleu apres la ligne rouge, c est qu'il y a rebond, c'est donc la derniere ligne bleu"},
+    {21, 20, 520,
+     "S il y a plus de 10 metres de lignes bleu apres la ligne rouge, c est qu'il y a rebond, "
+     "c'est donc la derniere ligne bleu"},
     {22, 20, 500, "qui est considere comme le point d impact."},
-    {23, 20, 470, "Apres la navigation et les 30 secondes de l atterrissage, le fichier \xC2\xB4RallyeAerien.kml\xC2\xAA est disponible dans le dossier \xC2\xB4X-plane 10\xC2\xAA."},
-    {24, 20, 450, "pour quitter Navtrak activer l onglet \xC2\xB4 NAVTRAK \xC2\xAA puis \xC2\xB4 Quitter \xC2\xAA"},
+    {23, 20, 470,
+     "Apres la navigation et les 30 secondes de l atterrissage, le fichier "
+     "\xC2\xB4RallyeAerien.kml\xC2\xAA est disponible dans le dossier \xC2\xB4X-plane 10\xC2\xAA."},
+    {24, 20, 450,
+     "pour quitter Navtrak activer l onglet \xC2\xB4 NAVTRAK \xC2\xAA puis \xC2\xB4 Quitter "
+     "\xC2\xAA"},
     {25, 20, 420, "Navtrak desactive le pilote automatique de l avion."},
-    {26, 20, 400, "Indique sur le fichier .kml, dans chaque points de la navigation un code a 4 chiffres au dessus de \xC2\xB4t=\xC2\xAA:"},
+    {26, 20, 400,
+     "Indique sur le fichier .kml, dans chaque points de la navigation un code a 4 chiffres au "
+     "dessus de \xC2\xB4t=\xC2\xAA:"},
     {27, 20, 380, "premier chiffre : La version utilise de Navtrak."},
-    {28, 20, 360, "Deuxieme : si hauteur inferieur a 500 pieds par rapport a l aerodrome de depart."},
+    {28, 20, 360,
+     "Deuxieme : si hauteur inferieur a 500 pieds par rapport a l aerodrome de depart."},
     {29, 20, 340, "Troisieme : si la vue externe a ete utilise."},
-    {30, 20, 320, "quatrieme : si la fonction pause a ete utilise.   En dessous, t=temps en h:m:s , s=temps en seconde , H=hauteur au dessus de l'aeroport de depart"},
-    {31, 20, 290, "Les photos doivent porter un numero a 3 chiffres (entre 15 et 99 suivit d'un 0 sauf  20, 30, 40, 50, 60, 70, 80, 90.  exemple : photo 210)"},
-    {32, 20, 270, "le plugin regle la meteo sur CAVOK avec vent 06Kt du 270, heure env midi, date au 14 juillet, visi 12 miles terrestre, transpondeur ON sur 7000 "},
-    {33, 20, 250, "pendant la navigation si le plugin detecte un vent different de 06 neuds, il reinitialisera tous les reglages sur CAVOK."},
+    {30, 20, 320,
+     "quatrieme : si la fonction pause a ete utilise.   En dessous, t=temps en h:m:s , s=temps en "
+     "seconde , H=hauteur au dessus de l'aeroport de depart"},
+    {31, 20, 290,
+     "Les photos doivent porter un numero a 3 chiffres (entre 15 et 99 suivit d'un 0 sauf  20, 30, "
+     "40, 50, 60, 70, 80, 90.  exemple : photo 210)"},
+    {32, 20, 270,
+     "le plugin regle la meteo sur CAVOK avec vent 06Kt du 270, heure env midi, date au 14 "
+     "juillet, visi 12 miles terrestre, transpondeur ON sur 7000 "},
+    {33, 20, 250,
+     "pendant la navigation si le plugin detecte un vent different de 06 neuds, il reinitialisera "
+     "tous les reglages sur CAVOK."},
     {34, 20, 220, "Remerciements:"},
     {35, 20, 200, nullptr},
     {36, 20, 180, nullptr},
@@ -91,7 +122,8 @@ TEST(AboutWindow, ThreeBoxesThenTheFortyTwoRowsInLightCyan) {
         EXPECT_FALSE(op.text.empty());
         EXPECT_LE(op.text.size(), 160u);
         for (const char *forbidden : {"http", "www", "@", ".com", ".fr", ".org"})
-            EXPECT_EQ(op.text.find(forbidden), std::string::npos) << forbidden << " in \"" << op.text << "\"";
+            EXPECT_EQ(op.text.find(forbidden), std::string::npos)
+                << forbidden << " in \"" << op.text << "\"";
     }
     // Hidden status window: nothing else is drawn.
     EXPECT_FALSE(h.statusVisible());
@@ -168,7 +200,8 @@ TEST(AboutWindow, DrawsAtItsPositionsAndNothingReachesTheSimulatorUnderIt) {
     showAbout(h);
     // Inside the About window's rectangle (10..1200 x 10..1000), also where
     // the hidden status window lies.
-    for (auto [x, y] : {std::pair{11, 11}, std::pair{50, 15}, std::pair{1199, 999}, std::pair{1100, 500}})
+    for (auto [x, y] :
+         {std::pair{11, 11}, std::pair{50, 15}, std::pair{1199, 999}, std::pair{1100, 500}})
         EXPECT_TRUE(h.click(x, y, 2)) << x << "," << y;
     EXPECT_FALSE(h.click(1250, 500, 1)) << "outside";
     h.frame();

@@ -36,7 +36,7 @@ struct EntryCase {
     const char *what;
     const char *keys; // typed 18 frames apart; the last is typed at the mark
     const char *lastNumber;
-    Strings names; // name lines of the placemarks written
+    Strings names;                              // name lines of the placemarks written
     std::size_t atMark = names.empty() ? 0 : 1; // placemarks written by the last key
 };
 
@@ -71,17 +71,20 @@ INSTANTIATE_TEST_SUITE_P(
         EntryCase{"110 photo", "110", "110", {"<name>      photo: 110</name>"}},
         EntryCase{"150 photo", "150", "150", {"<name>      photo: 150</name>"}},
         EntryCase{"990 photo", "990", "990", {"<name>      photo: 990</name>"}},
-        EntryCase{"2150 the third digit replaces the second", "2150", "250",
+        EntryCase{"2150 the third digit replaces the second",
+                  "2150",
+                  "250",
                   {"<name>      photo: 250</name>"}},
-        EntryCase{"0 alone", "0", "    ", {}},
-        EntryCase{"7 then 0", "70", "    ", {}},
+        EntryCase{"0 alone", "0", "    ", {}}, EntryCase{"7 then 0", "70", "    ", {}},
         EntryCase{"a letter then 70", "x70", " 70", {"<name>      photo:  70</name>"}},
         EntryCase{"two letters then 70", "xy70", " 70", {"<name>      photo:  70</name>"}},
         EntryCase{"a letter between the digits", "2x10", "210", {"<name>      photo: 210</name>"}},
         EntryCase{"a space first", " 50", " 50", {"<name>      photo:  50</name>"}},
         EntryCase{"a letter then 20", "x20", " 20", {"<name>      photo:  20</name>"}},
         EntryCase{"a lone 0 after a photo", "2100", "210", {"<name>      photo: 210</name>"}, 0},
-        EntryCase{"a photo then a verdict", "210120", "120",
+        EntryCase{"a photo then a verdict",
+                  "210120",
+                  "120",
                   {"<name>      photo: 210</name>", "<name>CP CORRECTE</name>"}}),
     NameByWhat());
 
@@ -96,7 +99,7 @@ TEST(Entries, TheStatusWindowFollowsEveryDigit) {
         char key;
         const char *digits, *last;
     } steps[] = {{'2', "2 ", "    "}, {'1', "21", "    "}, {'0', "  ", "210"},
-                 {'7', "7 ", "210"},  {'0', "  ", "210"}, {'3', "3 ", "210"}};
+                 {'7', "7 ", "210"},  {'0', "  ", "210"},  {'3', "3 ", "210"}};
     for (const auto &s : steps) {
         h.keyDown(s.key);
         f.step();
@@ -175,13 +178,13 @@ TEST_P(KeyFlags, OnlyTheKeyDownBitCounts) {
     EXPECT_EQ(digitsShown(h), c.taken ? "5 " : "  ");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, KeyFlags,
-                         ::testing::Values(FlagsCase{"down", 8, true}, FlagsCase{"shift down", 9, true},
-                                           FlagsCase{"control down", 12, true},
-                                           FlagsCase{"down and up bits", 24, true},
-                                           FlagsCase{"up", 16, false}, FlagsCase{"no flags", 0, false},
-                                           FlagsCase{"modifiers only", 7, false}),
-                         NameByWhat());
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KeyFlags,
+    ::testing::Values(FlagsCase{"down", 8, true}, FlagsCase{"shift down", 9, true},
+                      FlagsCase{"control down", 12, true}, FlagsCase{"down and up bits", 24, true},
+                      FlagsCase{"up", 16, false}, FlagsCase{"no flags", 0, false},
+                      FlagsCase{"modifiers only", 7, false}),
+    NameByWhat());
 
 TEST(KeyEvents, OnlyTheLastEventBetweenTwoFramesCounts) {
     Harness h;

@@ -214,17 +214,18 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         PointFormatCase{"812_26 ft", 0.0f, 47.5f, -1.25f, static_cast<float>(812.26 / 3.2808),
                         "-1.250000,47.500000,0", "812.3"},
-        PointFormatCase{"a negative height", -500.0f, 31.5f, 35.5f, -400.0f, "35.500000,31.500000,0",
-                        "-1312.3"},
+        PointFormatCase{"a negative height", -500.0f, 31.5f, 35.5f, -400.0f,
+                        "35.500000,31.500000,0", "-1312.3"},
         PointFormatCase{"zero feet", -100.0f, 31.5f, 35.5f, 0.0f, "35.500000,31.500000,0", "0.0"},
         PointFormatCase{"south and west", 0.0f, -33.875f, -70.5f, 200.0f, "-70.500000,-33.875000,0",
                         "656.2"},
         PointFormatCase{"one and a half degrees", 0.0f, 0.5f, 1.5f, 200.0f, "1.500000,0.500000,0",
                         "656.2"},
         // The reading is single precision: 45.1f is 45.09999847..., 0.1f 0.10000000149...
-        PointFormatCase{"widened floats", 0.0f, 45.1f, 0.1f, 200.0f, "0.100000,45.099998,0", "656.2"},
-        PointFormatCase{"large numbers", 0.0f, -89.999f, -179.99f, 8848.0f, "-179.990005,-89.999001,0",
-                        "29028.5"}),
+        PointFormatCase{"widened floats", 0.0f, 45.1f, 0.1f, 200.0f, "0.100000,45.099998,0",
+                        "656.2"},
+        PointFormatCase{"large numbers", 0.0f, -89.999f, -179.99f, 8848.0f,
+                        "-179.990005,-89.999001,0", "29028.5"}),
     NameByWhat());
 
 TEST(TupleFormat, LongitudeLatitudeAndHeightWithOneDecimal) {

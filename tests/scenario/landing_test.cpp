@@ -47,8 +47,11 @@ TEST(LandingWindow, CountdownFromNegativeThroughThirtyToMinusOneThenTheEnd) {
     const struct {
         float reading;
         const char *shown;
-    } frames[] = {{613.0f, "ATT 29   "}, {630.5f, "ATT 12   "}, {642.0f, "ATT 0   "},
-                  {642.99f, "ATT 0   "}, {643.0f, "ATT -1   "}};
+    } frames[] = {{613.0f, "ATT 29   "},
+                  {630.5f, "ATT 12   "},
+                  {642.0f, "ATT 0   "},
+                  {642.99f, "ATT 0   "},
+                  {643.0f, "ATT -1   "}};
     for (const auto &fr : frames) {
         f.at(fr.reading);
         ASSERT_TRUE(stringAt(h.last(), 13, 8).has_value()) << fr.reading;
@@ -109,14 +112,13 @@ TEST_P(LandingSamples, FromFourTenthsAfterTheStartEveryFiveMillisecondsToTheEndS
     EXPECT_EQ(tick(segments[0].tuples.back()), expected.back());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, LandingSamples,
-    ::testing::Values(WindowCase{"start 612_7 ticks 0_1 s", 612.7f, 0.1},
-                      WindowCase{"start 100_05 ticks 0_25 s", 100.05f, 0.25},
-                      WindowCase{"start 100_95 ticks 0_25 s", 100.95f, 0.25},
-                      WindowCase{"start 20_0 ticks 1_6 s", 20.0f, 1.6},
-                      WindowCase{"start 5_5 ticks 4 ms", 5.5f, 0.004}),
-    NameByWhat());
+INSTANTIATE_TEST_SUITE_P(Cases, LandingSamples,
+                         ::testing::Values(WindowCase{"start 612_7 ticks 0_1 s", 612.7f, 0.1},
+                                           WindowCase{"start 100_05 ticks 0_25 s", 100.05f, 0.25},
+                                           WindowCase{"start 100_95 ticks 0_25 s", 100.95f, 0.25},
+                                           WindowCase{"start 20_0 ticks 1_6 s", 20.0f, 1.6},
+                                           WindowCase{"start 5_5 ticks 4 ms", 5.5f, 0.004}),
+                         NameByWhat());
 
 TEST(LandingWindow, A0_4SecondWaitMeasuredInDoubleFromTheWidenedReading) {
     // 612.7f widened is 612.70001220703125, so samples may come from
@@ -196,34 +198,34 @@ TEST_P(LandingColours, SegmentsFollowTheHeightOfEachSample) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LandingColours,
-    ::testing::Values(
-        ColourCase{"worked example",
-                   {6.0, 2.5, 0.1, 0.5, 1.5, 0.1, 0.0},
-                   {{"blue", {at("8.0"), at("4.5")}},
-                    {"red", {at("12.1")}},
-                    {"green", {at("2.5")}},
-                    {"blue", {at("3.5")}},
-                    {"green", {at("2.1"), at("2.0")}}}},
-        ColourCase{"first sample in the green range",
-                   {0.5, 0.3},
-                   {{"blue", {}}, {"green", {at("2.5"), at("2.3")}}}},
-        ColourCase{"first sample below 0_2 ft",
-                   {0.1, 0.0},
-                   {{"blue", {}}, {"red", {at("12.1")}}, {"green", {at("2.0")}}}},
-        ColourCase{"touchdown between 0_2 and 0_82 ft: no red marker",
-                   {3.0, 0.6, 0.3, 0.22, 0.4},
-                   {{"blue", {at("5.0")}}, {"green", {at("2.6"), at("2.3"), at("2.2"), at("2.4")}}}},
-        ColourCase{"a bounce: one red marker only",
-                   {2.0, 0.1, 3.0, 0.1, 0.0},
-                   {{"blue", {at("4.0")}},
-                    {"red", {at("12.1")}},
-                    {"green", {}},
-                    {"blue", {at("5.0")}},
-                    {"green", {at("2.1"), at("2.0")}}}},
-        ColourCase{"negative heights",
-                   {-0.5, -2.5},
-                   {{"blue", {}}, {"red", {at("11.5")}}, {"green", {at("-0.5")}}}},
-        ColourCase{"no sample at all", {}, {{"blue", {}}}}),
+    ::testing::Values(ColourCase{"worked example",
+                                 {6.0, 2.5, 0.1, 0.5, 1.5, 0.1, 0.0},
+                                 {{"blue", {at("8.0"), at("4.5")}},
+                                  {"red", {at("12.1")}},
+                                  {"green", {at("2.5")}},
+                                  {"blue", {at("3.5")}},
+                                  {"green", {at("2.1"), at("2.0")}}}},
+                      ColourCase{"first sample in the green range",
+                                 {0.5, 0.3},
+                                 {{"blue", {}}, {"green", {at("2.5"), at("2.3")}}}},
+                      ColourCase{"first sample below 0_2 ft",
+                                 {0.1, 0.0},
+                                 {{"blue", {}}, {"red", {at("12.1")}}, {"green", {at("2.0")}}}},
+                      ColourCase{"touchdown between 0_2 and 0_82 ft: no red marker",
+                                 {3.0, 0.6, 0.3, 0.22, 0.4},
+                                 {{"blue", {at("5.0")}},
+                                  {"green", {at("2.6"), at("2.3"), at("2.2"), at("2.4")}}}},
+                      ColourCase{"a bounce: one red marker only",
+                                 {2.0, 0.1, 3.0, 0.1, 0.0},
+                                 {{"blue", {at("4.0")}},
+                                  {"red", {at("12.1")}},
+                                  {"green", {}},
+                                  {"blue", {at("5.0")}},
+                                  {"green", {at("2.1"), at("2.0")}}}},
+                      ColourCase{"negative heights",
+                                 {-0.5, -2.5},
+                                 {{"blue", {}}, {"red", {at("11.5")}}, {"green", {at("-0.5")}}}},
+                      ColourCase{"no sample at all", {}, {{"blue", {}}}}),
     NameByWhat());
 
 struct RedEdgeCase {
@@ -254,7 +256,8 @@ TEST_P(RedMarkerEdge, NeedsAHeightBelowTwoTenthsOfAFoot) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, RedMarkerEdge,
                          ::testing::Values(RedEdgeCase{"just below 0_2 ft", metresBelow(0.2), true},
-                                           RedEdgeCase{"just above 0_2 ft", metresAtOrAbove(0.2), false}),
+                                           RedEdgeCase{"just above 0_2 ft", metresAtOrAbove(0.2),
+                                                       false}),
                          NameByWhat());
 
 TEST(LandingColours, ExactlyAtTheBlueGreenLimitASampleAddsAndSwitchesNothing) {

@@ -16,7 +16,7 @@ namespace {
 using Op = sim::DataAccess::Op;
 
 const std::vector<Access> kLookups = {
-    {Op::Find, ref::kLat},       {Op::Find, ref::kLon},       {Op::Find, ref::kElevation},
+    {Op::Find, ref::kLat},       {Op::Find, ref::kLon},          {Op::Find, ref::kElevation},
     {Op::Find, ref::kTimer},     {Op::Find, ref::kTimerRunning}, {Op::Find, ref::kPaused},
     {Op::Find, ref::kAutopilot}, {Op::Find, ref::kViewExternal},
 };
@@ -66,8 +66,8 @@ TEST_P(SessionStartStopwatch, LooksUpStopsZeroesThenAppliesThePresetInOrder) {
 
     // The session start's accesses come first in the record of the next
     // frame; the first tick's reads follow and close it.
-    const std::vector<Access> expected =
-        concat({kLookups, stop, zero, presetAccesses(), tickReads(0, 47.5f, -1.25f, 12.0f, 0.0f, 0)});
+    const std::vector<Access> expected = concat(
+        {kLookups, stop, zero, presetAccesses(), tickReads(0, 47.5f, -1.25f, 12.0f, 0.0f, 0)});
     EXPECT_TRUE(accessesAt(first.data, 0, expected));
     EXPECT_EQ(first.data.size(), expected.size());
     EXPECT_EQ(h.getInt(ref::kTimerRunning), 0);
@@ -85,8 +85,8 @@ INSTANTIATE_TEST_SUITE_P(
                       StopwatchCase{"running flag -1 at 3 s", -1, 3.0f, true, true},
                       StopwatchCase{"stopped at NaN", 0, std::numeric_limits<float>::quiet_NaN(),
                                     false, true},
-                      StopwatchCase{"running at infinity", 1, std::numeric_limits<float>::infinity(),
-                                    true, true}),
+                      StopwatchCase{"running at infinity", 1,
+                                    std::numeric_limits<float>::infinity(), true, true}),
     NameByWhat());
 
 TEST(SessionStart, HidesTheAboutWindowAndShowsTheStatusWindow) {

@@ -16,7 +16,8 @@ Draws ready() {
             text(kCyan, 13, 18, "PRET   "),
             box(600, 950, 1045, 890),
             text(kLightRed, 610, 935, "Navtrak v5.0 "),
-            text(kLightRed, 610, 910, "Aller sur la zone d'atterissage puis demarrer le chronometre, *BON VOL*"),
+            text(kLightRed, 610, 910,
+                 "Aller sur la zone d'atterissage puis demarrer le chronometre, *BON VOL*"),
             text(kLightRed, 610, 900, std::string(71, '-'))};
 }
 
@@ -35,7 +36,8 @@ Draws landing(const char *countdown) {
 
 Draws finished() {
     return {box(600, 575, 1030, 550),
-            text(kLightRed, 610, 560, "FIN, fichier .kml pour Google Earth disponible dans le dossier Xplane")};
+            text(kLightRed, 610, 560,
+                 "FIN, fichier .kml pour Google Earth disponible dans le dossier Xplane")};
 }
 
 Draws operator+(Draws a, const Draws &b) {
@@ -72,17 +74,16 @@ TEST_P(StatusWindowArmed, ShowsTheWholeSecondsFromOneSecondOn) {
     EXPECT_TRUE(drawsAre(h.last().draws, c.seconds != nullptr ? armed(c.seconds) : Draws{}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, StatusWindowArmed,
-    ::testing::Values(ArmedCase{"running below one second", 0.5f, 1, nullptr},
-                      ArmedCase{"running at exactly zero", 0.0f, 1, nullptr},
-                      ArmedCase{"stopped below one second", 0.5f, 0, nullptr},
-                      ArmedCase{"running at 12_7 s", 12.7f, 1, "12"},
-                      ArmedCase{"stopped at 5_5 s", 5.5f, 0, "5"},
-                      ArmedCase{"stopped at exactly 1 s", 1.0f, 0, "1"},
-                      ArmedCase{"stopped at minus 3_5 s", -3.5f, 0, "-3"},
-                      ArmedCase{"running at 4000 s", 4000.0f, 1, "4000"}),
-    NameByWhat());
+INSTANTIATE_TEST_SUITE_P(Cases, StatusWindowArmed,
+                         ::testing::Values(ArmedCase{"running below one second", 0.5f, 1, nullptr},
+                                           ArmedCase{"running at exactly zero", 0.0f, 1, nullptr},
+                                           ArmedCase{"stopped below one second", 0.5f, 0, nullptr},
+                                           ArmedCase{"running at 12_7 s", 12.7f, 1, "12"},
+                                           ArmedCase{"stopped at 5_5 s", 5.5f, 0, "5"},
+                                           ArmedCase{"stopped at exactly 1 s", 1.0f, 0, "1"},
+                                           ArmedCase{"stopped at minus 3_5 s", -3.5f, 0, "-3"},
+                                           ArmedCase{"running at 4000 s", 4000.0f, 1, "4000"}),
+                         NameByWhat());
 
 TEST(StatusWindow, RecordingShowsTheTimeOfTheLastPointTheDigitsAndTheLastNumber) {
     Harness h;

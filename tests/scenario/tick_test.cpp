@@ -107,7 +107,8 @@ struct FieldCase {
     float fieldMetres;
 };
 
-const FieldCase kFields[] = {{"sea level", 0.0f}, {"field at 150 m", 150.0f}, {"field below sea level", -20.0f}};
+const FieldCase kFields[] = {
+    {"sea level", 0.0f}, {"field at 150 m", 150.0f}, {"field below sea level", -20.0f}};
 
 class Thresholds : public ::testing::TestWithParam<FieldCase> {};
 
@@ -176,18 +177,18 @@ TEST(NewSecond, OnePointPerNewCountForTheCountItReads) {
         const char *time; // of the point written in this frame, or nullptr
     };
     const Frame frames[] = {
-        {0.75f, nullptr},      // count 0: nothing new since the session start
-        {1.0f, "0:0:1"},       //
-        {1.9f, nullptr},       //
-        {7.2f, "0:0:7"},       // seconds 2 to 6 skipped: one point, for 7
-        {7.9f, nullptr},       //
-        {6.5f, "0:0:6"},       // the count went down: still a new count
-        {125.0f, "0:2:5"},     //
-        {3725.5f, "1:2:5"},    //
-        {216061.0f, "0:1:1"},  // 60 h 1 min 1 s: the hours wrap at 60
-        {0.0f, "0:0:0"},       // reset while running
-        {0.1f, nullptr},       //
-        {1.0f, "0:0:1"},       //
+        {0.75f, nullptr},     // count 0: nothing new since the session start
+        {1.0f, "0:0:1"},      //
+        {1.9f, nullptr},      //
+        {7.2f, "0:0:7"},      // seconds 2 to 6 skipped: one point, for 7
+        {7.9f, nullptr},      //
+        {6.5f, "0:0:6"},      // the count went down: still a new count
+        {125.0f, "0:2:5"},    //
+        {3725.5f, "1:2:5"},   //
+        {216061.0f, "0:1:1"}, // 60 h 1 min 1 s: the hours wrap at 60
+        {0.0f, "0:0:0"},      // reset while running
+        {0.1f, nullptr},      //
+        {1.0f, "0:0:1"},      //
     };
     std::vector<std::string> expectedTimes;
     Strings expectedSeconds;
@@ -470,7 +471,9 @@ TEST(ExternalView, ReadOnlyAtNewSecondsOfRecordingUntilLatched) {
 TEST(Autopilot, DisengagedAtEveryNewSecondOfRecordingAndOnlyThen) {
     Harness h;
     Flight f(h);
-    auto writes = [&](std::size_t from) { return accesses(h.dataSince(from), Op::SetInt, ref::kAutopilot); };
+    auto writes = [&](std::size_t from) {
+        return accesses(h.dataSince(from), Op::SetInt, ref::kAutopilot);
+    };
 
     std::size_t from = h.mark();
     f.start().startStopwatch();
@@ -534,7 +537,8 @@ TEST(TickReads, FiveReadsAndThePauseFlagWhileItsLatchIsOpen) {
     f.at(1.25f); // new second of recording
     const float elevation = f.elevation;
     h.setFloat(ref::kWind, 6.0f);
-    expected = concat({base(1, 47.5f, -1.25f, elevation, 1.25f), pauseRead,
+    expected = concat({base(1, 47.5f, -1.25f, elevation, 1.25f),
+                       pauseRead,
                        {{Op::GetInt, ref::kViewExternal, 0},
                         {Op::GetInt, ref::kAutopilot, 0},
                         {Op::GetFloat, ref::kWind, 6.0}}});
@@ -563,7 +567,9 @@ TEST(TickReads, FiveReadsAndThePauseFlagWhileItsLatchIsOpen) {
 // difference of any two floats (an exhaustive search finds none), so the
 // edge cases take the closest difference inside and the closest outside.
 float edgeReading(float departure, double limit, bool inside) {
-    auto diff = [departure](float y) { return static_cast<double>(departure) - static_cast<double>(y); };
+    auto diff = [departure](float y) {
+        return static_cast<double>(departure) - static_cast<double>(y);
+    };
     float y = static_cast<float>(static_cast<double>(departure) - limit);
     if (limit > 0) {
         // Inside: difference <= limit, that is y at or above the edge.
@@ -597,7 +603,8 @@ TEST_P(ReturnBox, EdgesBelongToTheBox) {
         lat = edgeReading(c.fieldLat, c.limit, c.inside);
     else
         lon = edgeReading(c.fieldLon, c.limit, c.inside);
-    const double d = c.onLatitude ? double(c.fieldLat) - double(lat) : double(c.fieldLon) - double(lon);
+    const double d =
+        c.onLatitude ? double(c.fieldLat) - double(lat) : double(c.fieldLon) - double(lon);
     ASSERT_EQ(std::abs(d) <= std::abs(c.limit), c.inside) << "difference " << d;
 
     Harness h;
@@ -614,7 +621,8 @@ std::vector<BoxCase> boxCases() {
         const char *name;
         float lat, lon;
     };
-    const Field fields[] = {{"field 47_5 N 1_25 W", 47.5f, -1.25f}, {"field 0 N 0 E", 0.0f, 0.0f},
+    const Field fields[] = {{"field 47_5 N 1_25 W", 47.5f, -1.25f},
+                            {"field 0 N 0 E", 0.0f, 0.0f},
                             {"field 33_9 S 151_2 E", -33.9f, 151.2f}};
     static std::vector<std::string> names; // TestParamInfo keeps the pointers
     names.reserve(64);
@@ -624,8 +632,10 @@ std::vector<BoxCase> boxCases() {
                 for (bool inside : {true, false}) {
                     const double limit = sign * (onLat ? 0.015 : 0.025);
                     names.push_back(std::string(field.name) + (onLat ? " dLat " : " dLon ") +
-                                    (sign > 0 ? "plus " : "minus ") + (inside ? "inside" : "outside"));
-                    cases.push_back({names.back().c_str(), field.lat, field.lon, onLat, limit, inside});
+                                    (sign > 0 ? "plus " : "minus ") +
+                                    (inside ? "inside" : "outside"));
+                    cases.push_back(
+                        {names.back().c_str(), field.lat, field.lon, onLat, limit, inside});
                 }
     return cases;
 }

@@ -103,7 +103,7 @@ TEST(WindWatchdog, RepeatsOncePerSecondWhileTheWindDiffers) {
     Flight f(h);
     f.start().startStopwatch().steps(4).takeOff();
     const std::size_t from = h.mark();
-    for (int i = 0; i < 16; ++i) { // 4 s at 0.25 s a frame: seconds 1 (first tick) to 5
+    for (int i = 0; i < 16; ++i) {    // 4 s at 0.25 s a frame: seconds 1 (first tick) to 5
         h.setFloat(ref::kWind, 9.0f); // the simulator keeps reporting a wind of 9 kt
         f.step();
     }

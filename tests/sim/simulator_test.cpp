@@ -185,7 +185,7 @@ TEST(DataStore, ForgetAllDataNullsLaterLookUpsOnly) {
     const sim::FrameRecord &record = simulator.runFrame();
     ASSERT_EQ(record.data.size(), 3u);
     EXPECT_EQ(record.data[1].name, "sim/time/paused"); // the name asked for
-    EXPECT_FALSE(record.data[1].known);               // and the null handle given
+    EXPECT_FALSE(record.data[1].known);                // and the null handle given
 }
 
 // --- recording ----------------------------------------------------------------------
@@ -279,7 +279,8 @@ struct Call {
 std::vector<Call> gCalls;
 
 int Probe(XPLMDrawingPhase phase, int before, void *refcon) {
-    gCalls.push_back(Call{phase, before, static_cast<char>(reinterpret_cast<std::intptr_t>(refcon))});
+    gCalls.push_back(
+        Call{phase, before, static_cast<char>(reinterpret_cast<std::intptr_t>(refcon))});
     return 1;
 }
 
@@ -408,7 +409,8 @@ struct Click {
 std::vector<Click> gClicks;
 
 int MouseConsumes(XPLMWindowID, int x, int y, XPLMMouseStatus status, void *refcon) {
-    gClicks.push_back(Click{static_cast<char>(reinterpret_cast<std::intptr_t>(refcon)), x, y, status});
+    gClicks.push_back(
+        Click{static_cast<char>(reinterpret_cast<std::intptr_t>(refcon)), x, y, status});
     return 1;
 }
 
@@ -423,7 +425,8 @@ TEST(Windows, ClickGoesToTheTopVisibleWindowUnderThePoint) {
     XPLMCreateWindow(0, 100, 100, 0, 1, nullptr, nullptr, MouseConsumes, tag('A'));
     XPLMCreateWindow(50, 150, 150, 50, 1, nullptr, nullptr, MouseDeclines, tag('B'));
     XPLMCreateWindow(200, 300, 300, 200, 0, nullptr, nullptr, MouseConsumes, tag('H'));
-    XPLMWindowID gone = XPLMCreateWindow(0, 100, 100, 0, 1, nullptr, nullptr, MouseConsumes, tag('D'));
+    XPLMWindowID gone =
+        XPLMCreateWindow(0, 100, 100, 0, 1, nullptr, nullptr, MouseConsumes, tag('D'));
     XPLMDestroyWindow(gone);
     const struct {
         int x, y;
@@ -433,12 +436,9 @@ TEST(Windows, ClickGoesToTheTopVisibleWindowUnderThePoint) {
         {75, 75, 'B', false},   // both: the later one, even though it declines
         {25, 25, 'A', true},    // only A
         {150, 150, 'B', false}, // corners count as inside
-        {50, 50, 'B', false},
-        {100, 0, 'A', true},
-        {0, 100, 'A', true},
-        {101, 40, 0, false},    // just right of A, below B
-        {151, 100, 0, false},
-        {250, 250, 0, false},   // hidden window
+        {50, 50, 'B', false},   {100, 0, 'A', true},
+        {0, 100, 'A', true},    {101, 40, 0, false},  // just right of A, below B
+        {151, 100, 0, false},   {250, 250, 0, false}, // hidden window
         {-1, 50, 0, false},
     };
     for (const auto &c : cases) {
@@ -589,10 +589,10 @@ TEST_P(FakePlugin, StartsEnablesAndIsCalledAsTheSimulatorWould) {
 
     const sim::FrameRecord &record = simulator.runFrame();
     EXPECT_EQ(record.data.size(), 6u + 2u * record.phasesCalled.size()); // start's look-ups
-    const std::vector<int> phases = GetParam() == Backend::Modern
-                                        ? std::vector<int>{xplm_Phase_FirstCockpit}
-                                        : std::vector<int>{xplm_Phase_Terrain,
-                                                           xplm_Phase_FirstCockpit};
+    const std::vector<int> phases =
+        GetParam() == Backend::Modern
+            ? std::vector<int>{xplm_Phase_FirstCockpit}
+            : std::vector<int>{xplm_Phase_Terrain, xplm_Phase_FirstCockpit};
     EXPECT_EQ(record.phasesCalled, phases);
     EXPECT_EQ(simulator.getInt("sim/cockpit/autopilot/autopilot_mode"), xplm_Phase_FirstCockpit);
     ASSERT_EQ(record.draws.size(), 2u);
@@ -798,9 +798,11 @@ public:
 private:
     static constexpr const char *kCalls[] = {"Entry", "Tick", "Window", "Sniffer", "Mouse", "Menu"};
     static constexpr const char *kServices[] = {
-        "Find", "GetDatai", "SetDatai", "GetDataf", "SetDataf", "RegisterDraw", "UnregisterDraw",
-        "RegisterSniffer", "CreateWindow", "DestroyWindow", "SetVisible", "Geometry", "Box",
-        "String", "PluginsMenu", "CreateMenu", "AppendItem"};
+        "Find",         "GetDatai",      "SetDatai",       "GetDataf",
+        "SetDataf",     "RegisterDraw",  "UnregisterDraw", "RegisterSniffer",
+        "CreateWindow", "DestroyWindow", "SetVisible",     "Geometry",
+        "Box",          "String",        "PluginsMenu",    "CreateMenu",
+        "AppendItem"};
 
     void open(const char *word) {
         if (!text.empty() && text.back() != '[')
@@ -869,7 +871,8 @@ TEST(Observer, OnePhaseAloneThenTheWindowsEndTheFrame) {
     const sim::FrameRecord &record = simulator.runWindows();
     EXPECT_EQ(trace.take(), "Window[Geometry Box String]");
     EXPECT_EQ(simulator.frameCount(), 2u);
-    EXPECT_EQ(record.phasesCalled, (std::vector<int>{xplm_Phase_FirstCockpit, xplm_Phase_FirstCockpit}));
+    EXPECT_EQ(record.phasesCalled,
+              (std::vector<int>{xplm_Phase_FirstCockpit, xplm_Phase_FirstCockpit}));
     EXPECT_EQ(record.data.size(), 4u);
     EXPECT_EQ(record.draws.size(), 2u);
 

@@ -105,8 +105,9 @@ bool sameDraw(const sim::DrawOp &a, const sim::DrawOp &b) {
         return false;
     if (a.kind == sim::DrawOp::Kind::DarkBox)
         return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
-    return a.x == b.x && a.y == b.y && a.text == b.text && a.font == b.font && a.wordWrap == b.wordWrap &&
-           a.rgb[0] == b.rgb[0] && a.rgb[1] == b.rgb[1] && a.rgb[2] == b.rgb[2];
+    return a.x == b.x && a.y == b.y && a.text == b.text && a.font == b.font &&
+           a.wordWrap == b.wordWrap && a.rgb[0] == b.rgb[0] && a.rgb[1] == b.rgb[1] &&
+           a.rgb[2] == b.rgb[2];
 }
 
 } // namespace
@@ -119,8 +120,10 @@ bool sameDraw(const sim::DrawOp &a, const sim::DrawOp &b) {
             continue;
         ::testing::AssertionResult failure = ::testing::AssertionFailure();
         failure << "drawing call #" << i << " is "
-                << (i < actual.size() ? describe(actual[i]) : std::string("(none)")) << "; expected "
-                << (i < expected.size() ? describe(expected[i]) : std::string("(none)")) << "\nall calls:";
+                << (i < actual.size() ? describe(actual[i]) : std::string("(none)"))
+                << "; expected "
+                << (i < expected.size() ? describe(expected[i]) : std::string("(none)"))
+                << "\nall calls:";
         for (const sim::DrawOp &op : actual)
             failure << "\n    " << describe(op);
         return failure;
@@ -168,8 +171,9 @@ const char *toString(sim::DataAccess::Op op) {
             return ::testing::AssertionFailure()
                    << "access #" << at << " missing; expected " << wanted.str() << listing(at);
         const sim::DataAccess &got = actual[at];
-        const bool sameValue = want.op == sim::DataAccess::Op::Find ||
-                               (std::isnan(want.value) ? std::isnan(got.value) : got.value == want.value);
+        const bool sameValue =
+            want.op == sim::DataAccess::Op::Find ||
+            (std::isnan(want.value) ? std::isnan(got.value) : got.value == want.value);
         if (got.op != want.op || got.name != want.name || !got.known || !sameValue)
             return ::testing::AssertionFailure()
                    << "access #" << at << " is " << describe(got) << (got.known ? "" : " (unknown)")
@@ -187,7 +191,8 @@ std::vector<Access> concat(std::initializer_list<std::vector<Access>> parts) {
 
 std::string describe(const sim::DataAccess &access) {
     std::ostringstream os;
-    os << std::setprecision(10) << toString(access.op) << ' ' << (access.name.empty() ? "(null)" : access.name);
+    os << std::setprecision(10) << toString(access.op) << ' '
+       << (access.name.empty() ? "(null)" : access.name);
     if (access.op != sim::DataAccess::Op::Find)
         os << " = " << access.value;
     return os.str();
@@ -198,9 +203,9 @@ std::string describe(const sim::DrawOp &op) {
     if (op.kind == sim::DrawOp::Kind::DarkBox) {
         os << "box(" << op.left << ',' << op.top << ',' << op.right << ',' << op.bottom << ')';
     } else {
-        os << std::setprecision(9) << "string(" << op.x << ',' << op.y << " rgb " << op.rgb[0] << ',' << op.rgb[1] << ','
-           << op.rgb[2] << " font " << op.font << (op.wordWrap ? " wrap" : "") << " \""
-           << op.text << "\")";
+        os << std::setprecision(9) << "string(" << op.x << ',' << op.y << " rgb " << op.rgb[0]
+           << ',' << op.rgb[1] << ',' << op.rgb[2] << " font " << op.font
+           << (op.wordWrap ? " wrap" : "") << " \"" << op.text << "\")";
     }
     return os.str();
 }

@@ -81,7 +81,9 @@ public:
     bool click(int x, int y, int mouseStatus) { return rig_.click(x, y, mouseStatus); }
 
     // --- windows ------------------------------------------------------------
-    sim::WindowInfo window(int which) const { return rig_.window(which); } // kAboutWindow or kStatusWindow
+    sim::WindowInfo window(int which) const {
+        return rig_.window(which);
+    } // kAboutWindow or kStatusWindow
     bool aboutVisible() const { return window(kAboutWindow).visible; }
     bool statusVisible() const { return window(kStatusWindow).visible; }
 

@@ -37,8 +37,8 @@ protected:
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         status_ = shell(quoted(NAVTRAK_FLY_PATH) + " --out " + quoted(dir_.string()) + " " +
-                        quoted(std::string(NAVTRAK_SOURCE_DIR) + "/flights/rally.flight") +
-                        " > " + quoted((dir_ / "fly.log").string()) + " 2>&1");
+                        quoted(std::string(NAVTRAK_SOURCE_DIR) + "/flights/rally.flight") + " > " +
+                        quoted((dir_ / "fly.log").string()) + " 2>&1");
     }
     static void TearDownTestSuite() { fs::remove_all(dir_); }
 

@@ -102,7 +102,8 @@ Rgb darkened(Rgb c, int boxes) {
 #pragma GCC diagnostic ignored "-Wrestrict"
 #endif
 std::string show(Rgb c) {
-    return "(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) + ")";
+    return "(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) +
+           ")";
 }
 #if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
 #pragma GCC diagnostic pop
@@ -142,21 +143,37 @@ struct BoxCase {
 
 TEST_F(ScreensTest, DarkBoxesCoverTheirRectangleWithYGrowingUpwards) {
     const std::vector<BoxCase> cases = {
-        {"status window", {box(10, 30, 90, 2)},
-         {{10, 2, 1}, {89, 29, 1}, {50, 15, 1}, {9, 15, 0}, {90, 15, 0}, {50, 30, 0}, {50, 1, 0},
+        {"status window",
+         {box(10, 30, 90, 2)},
+         {{10, 2, 1},
+          {89, 29, 1},
+          {50, 15, 1},
+          {9, 15, 0},
+          {90, 15, 0},
+          {50, 30, 0},
+          {50, 1, 0},
           // where the box would be if y grew downwards
           {50, 1024 - 15, 0}}},
-        {"reversed edges are normalised", {box(90, 2, 10, 30)},
+        {"reversed edges are normalised",
+         {box(90, 2, 10, 30)},
          {{50, 15, 1}, {50, 1024 - 15, 0}, {95, 15, 0}}},
         {"About page: three boxes over one another",
          {box(10, 1000, 1000, 10), box(11, 999, 1001, 9), box(9, 1001, 1002, 11)},
-         {{500, 500, 3}, {1000, 500, 2}, {1001, 500, 1}, {1002, 500, 0}, {500, 9, 1},
-          {500, 1000, 1}, {500, 1001, 0}}},
-        {"box partly off the screen", {box(-100, 2000, 20, 1000)},
+         {{500, 500, 3},
+          {1000, 500, 2},
+          {1001, 500, 1},
+          {1002, 500, 0},
+          {500, 9, 1},
+          {500, 1000, 1},
+          {500, 1001, 0}}},
+        {"box partly off the screen",
+         {box(-100, 2000, 20, 1000)},
          {{0, 1023, 1}, {19, 1000, 1}, {20, 1010, 0}, {10, 999, 0}}},
-        {"huge coordinates", {box(-2000000000, 2000000000, 2000000000, -2000000000)},
+        {"huge coordinates",
+         {box(-2000000000, 2000000000, 2000000000, -2000000000)},
          {{0, 0, 1}, {1279, 1023, 1}, {640, 512, 1}}},
-        {"empty box", {box(100, 100, 100, 100), box(200, 300, 300, 300)},
+        {"empty box",
+         {box(100, 100, 100, 100), box(200, 300, 300, 300)},
          {{100, 100, 0}, {250, 299, 0}, {250, 300, 0}}},
     };
     for (const BoxCase &c : cases) {
@@ -191,7 +208,7 @@ int countNotBackground(const Picture &p, int x0, int y0, int x1, int y1) {
 }
 
 TEST_F(ScreensTest, StringsAreDrawnInTheirColourFromTheirBaselineUpwards) {
-    const Rgb orange{230, 51, 0}; // (0.9, 0.2, 0.0)
+    const Rgb orange{230, 51, 0};  // (0.9, 0.2, 0.0)
     const Rgb cyan{153, 230, 230}; // (0.6, 0.9, 0.9)
     const Picture p = render({box(10, 30, 90, 2), string(0.9f, 0.2f, 0.0f, 13, 8, "rec 0:5:7"),
                               string(0.6f, 0.9f, 0.9f, 600, 700, "MMMMHHHH")});
@@ -227,7 +244,10 @@ TEST_F(ScreensTest, AnyTextAndColourIsDrawnWithoutFailing) {
     EXPECT_GT(countNotBackground(p, 20, 500, 200, 511), 40);
     // the colour is clamped to (1, 0, 0): red text
     EXPECT_GT(countColour(p, 20, 100, 200, 112, Rgb{255, 0, 0}), 20);
-    EXPECT_EQ(screens::validUtf8("a\xff" "b"), "a\xef\xbf\xbd" "b");
+    EXPECT_EQ(screens::validUtf8("a\xff"
+                                 "b"),
+              "a\xef\xbf\xbd"
+              "b");
     EXPECT_EQ(screens::validUtf8("\xc2\xb4"), "\xc2\xb4");
 }
 

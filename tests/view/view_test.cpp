@@ -135,8 +135,8 @@ TEST(ReadDocument, FindsTheTrackThePhotosAndTheLandingOfTheBounce) {
     std::vector<std::string> names;
     for (const auto &m : doc.marks)
         names.push_back(m.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"photo: 210", "CP CORRECTE", "photo: 370",
-                                               "CP PAS VU"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"photo: 210", "CP CORRECTE", "photo: 370", "CP PAS VU"}));
 
     // blue (8.0, 4.5), the red marker (12.1), green (2.5), blue (3.5), green (2.1 ...)
     EXPECT_EQ(colours(doc), (std::vector<navtrak::SegmentColour>{Blue, Red, Green, Blue, Green}));
@@ -255,12 +255,14 @@ TEST_F(ViewTest, OddCoordinatesAreLeftOutOfThePicture) {
     const std::string header = firstLines(kBounce, 137);
     auto point = [](const std::string &coordinates) {
         return "<Placemark>\n<description>0000\nt=0:0:1\ns=1\nH=1.0\n</description>\n<Point>\n"
-               "<coordinates>" + coordinates + "</coordinates>\n</Point>\n</Placemark>\n";
+               "<coordinates>" +
+               coordinates + "</coordinates>\n</Point>\n</Placemark>\n";
     };
     const std::string line = "<Placemark><LineString><coordinates>1e300,1e300,1e300 "
                              "-1.25,47.5,nan -1.25,47.5,3 -1.251,47.5,1e300"
                              "</coordinates></LineString></Placemark>\n";
-    for (const std::string odd : {"nan,nan,0", "1e308,1e308,0", "-1.25,95,0", "inf,-inf,0", "abc"}) {
+    for (const std::string odd :
+         {"nan,nan,0", "1e308,1e308,0", "-1.25,95,0", "inf,-inf,0", "abc"}) {
         SCOPED_TRACE(odd);
         const std::string doc = write("odd.kml", header + point(odd) + point("-1.25,47.5,0") +
                                                      line + "</Document>\n</kml>\n");
@@ -396,8 +398,10 @@ TEST_F(ViewTest, ATruncatedDocumentIsDrawnAndSaidSo) {
         const std::string out = (dir_ / "preview.png").string();
         const CommandRun run = runView({cut, "-o", out});
         EXPECT_EQ(run.status, 0) << run.output;
-        EXPECT_EQ(run.output, cut + ": truncated document (cut short, as a crash leaves it), drawn "
-                                    "as far as it goes: " + c.says + "\n");
+        EXPECT_EQ(run.output, cut +
+                                  ": truncated document (cut short, as a crash leaves it), drawn "
+                                  "as far as it goes: " +
+                                  c.says + "\n");
         EXPECT_TRUE(fs::exists(out));
         fs::remove(out);
     }
