@@ -94,24 +94,6 @@ std::optional<std::string> readFile(const std::string &path, std::string *error)
     return bytes;
 }
 
-// libkml reports an XML error as "... on line N at offset M"; the line goes
-// in front, as for every message of our commands. A document that parses
-// but whose root is no KML element gets line 1.
-std::string parseError(const std::string &path, const std::string &libkmlErrors) {
-    std::string what(trimmed(libkmlErrors));
-    if (what.empty())
-        what = "not a KML document";
-    const auto at = what.rfind(" on line ");
-    if (at != std::string::npos) {
-        const std::string_view rest = std::string_view(what).substr(at + 9);
-        const std::string_view digits = rest.substr(0, rest.find_first_not_of("0123456789"));
-        if (!digits.empty())
-            return path + ":" + std::string(digits) + ": " + what.substr(0, at) +
-                   " (not a readable KML document)";
-    }
-    return path + ":1: " + what + " (not a KML document)";
-}
-
 template <class Number> bool parseNumber(std::string_view text, Number *value) {
     text = trimmed(text);
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *value);
@@ -294,7 +276,7 @@ bool readDocumentBytes(const std::string &bytes, const std::string &path, Docume
     const kmlengine::KmlFilePtr file =
         kmlengine::KmlFile::CreateFromParse(checked.truncated ? checked.recovered : bytes, &errors);
     if (!file || !file->get_root()) {
-        say(error, parseError(path, errors));
+        say(error, kmlParseError(path, errors, "document"));
         return false;
     }
     kmldom::FeaturePtr top;
@@ -322,6 +304,26 @@ bool readDocumentBytes(const std::string &bytes, const std::string &path, Docume
     }
     *document = std::move(result);
     return true;
+}
+
+std::string kmlParseError(const std::string &path, const std::string &libkmlErrors,
+                          std::string_view kind) {
+    std::string what(trimmed(libkmlErrors));
+    if (what.empty())
+        what = "not a KML " + std::string(kind);
+    // One line, whatever the library quoted of the bytes it stopped at.
+    for (char &c : what)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            c = ' ';
+    const auto at = what.rfind(" on line ");
+    if (at != std::string::npos) {
+        const std::string_view rest = std::string_view(what).substr(at + 9);
+        const std::string_view digits = rest.substr(0, rest.find_first_not_of("0123456789"));
+        if (!digits.empty())
+            return path + ":" + std::string(digits) + ": " + what.substr(0, at) +
+                   " (not a readable KML " + std::string(kind) + ")";
+    }
+    return path + ":1: " + what + " (not a KML " + std::string(kind) + ")";
 }
 
 } // namespace navtrak

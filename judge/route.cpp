@@ -11,6 +11,7 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include "document.h"
 #include "source.h"
 
 namespace judge {
@@ -60,21 +61,6 @@ PlacemarkLines placemarkLines(const std::string &bytes) {
         xmlFreeDoc(doc);
     }
     return lines;
-}
-
-// libkml reports "... on line N ..."; the line goes in front.
-std::string parseError(const std::string &path, const std::string &errors) {
-    std::string what(trim(errors));
-    if (what.empty())
-        what = "not a KML document";
-    const auto at = what.rfind(" on line ");
-    int line = 0;
-    if (at != std::string::npos) {
-        const char *digits = what.c_str() + at + 9;
-        std::from_chars(digits, what.c_str() + what.size(), line);
-        what.resize(at);
-    }
-    return located(path, line, what + " (not a KML route)");
 }
 
 bool onEarth(const kmlbase::Vec3 &v) {
@@ -253,7 +239,7 @@ bool parseRoute(const std::string &path, const std::string &bytes, Route *route,
     std::string errors;
     const kmlengine::KmlFilePtr file = kmlengine::KmlFile::CreateFromParse(bytes, &errors);
     if (!file || !file->get_root()) {
-        *error = parseError(path, errors);
+        *error = navtrak::kmlParseError(path, errors, "route");
         return false;
     }
     kmldom::FeaturePtr top;
