@@ -9,6 +9,7 @@
 // mirror a key of the task or of PILOT.json carry that key's name.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -102,6 +103,13 @@ struct CheckpointTruth {
     int line = 0;
 };
 
+// [gates] line: how a TP's gate line lies. SP's gate is always square to
+// its outbound leg and FP's to its inbound leg.
+enum class GateGeometry {
+    Bisector, // along the bisector of the turn, crossed in the mean of the legs' headings
+    Inbound,  // square to the inbound leg, crossed in its direction
+};
+
 struct Task {
     std::string path{};
     std::string title{};
@@ -109,11 +117,105 @@ struct Task {
     std::string routePath{}; // resolved against the task file's folder
     int routeLine = 0;
     double speed_kt = 0;
-    double sp_time = 0;    // seconds
-    double width_nm = 1.0; // [gates] width_nm
+    double sp_time = 0;                             // seconds
+    double width_nm = 1.0;                          // [gates] width_nm
+    GateGeometry gateLine = GateGeometry::Bisector; // [gates] line
     std::vector<GateSettings> gates{};
     std::vector<CheckpointTruth> checkpoints{}; // in flying order, once matched to the route
     Penalties penalties{};
+    // Above it, the speed between two points is an anomaly of the record.
+    double max_speed_kt = 250;
+    // Magnetic variation, east positive; the briefing adds magnetic courses
+    // and headings when it is given.
+    std::optional<double> variation_deg{};
+};
+
+// ---- The course: the task and the route resolved once ----------------------
+
+// One gate as it is scored and drawn.
+struct CourseGate {
+    std::string name{};
+    GeoPoint position{};
+    double planned = 0; // planned stopwatch time, seconds, not rounded
+    bool timed = true;
+    double width_nm = 1.0;
+    double direction_deg = 0; // the true direction in which the gate is crossed
+    GeoPoint lineEnds[2]{};   // the gate segment, width_nm long, centred on position
+};
+
+// The leg from gate `from` to gate from + 1.
+struct CourseLeg {
+    std::size_t from = 0;
+    double distance_nm = 0;
+    double course_deg = 0;     // true course at its start
+    double inbound_deg = 0;    // true course at its end
+    double time_s = 0;         // planned time of the leg
+    double groundSpeed_kt = 0; // the planned ground speed it takes
+};
+
+// The landing line and the runway axis it gives, on the ellipsoid.
+struct LandingGeometry {
+    LandingLine line{};
+    GeoPoint middle{};
+    double axis_deg = 0;    // azimuth of the axis at the middle (either way along it)
+    GeoPoint axisEnds[2]{}; // a stretch of the axis across the line, for the maps
+};
+
+struct Course {
+    GateGeometry geometry = GateGeometry::Bisector;
+    std::vector<CourseGate> gates{}; // in flying order
+    std::vector<CourseLeg> legs{};   // gates.size() - 1 of them
+    std::optional<LandingGeometry> landing{};
+};
+
+// ---- A judge's decisions ----------------------------------------------------
+
+// A judge's decision on one line of a pilot's correction: the new points of
+// that line, with who decided, when and why. What navtrak-judge's
+// --decisions file holds, and what the portal stores.
+//
+// line names the line as the sheet does: "gate TP2", "checkpoint TP3",
+// "photo 35", "low_flight 1", "turn 2" (numbered from 1 as listed),
+// "external_view", "pause", "landing", "entry 1" (an unreadable entry), or
+// "other" (a free penalty, or a bonus with negative points).
+struct Decision {
+    std::string pilot{};
+    std::string line{};
+    int points = 0;
+    std::string reason{};
+    std::string judge{};
+    std::string date{}; // ISO 8601, as the judge wrote it
+    int sourceLine = 0; // its line in the decisions file, 0 when it comes from elsewhere
+};
+
+// What a decision made of a scored line: the points the rules gave beside
+// the judge's. The line's own points are then the judge's.
+struct Decided {
+    int automatic = 0;
+    int points = 0;
+    std::string reason{}, judge{}, date{};
+};
+
+// ---- What the record cannot explain ------------------------------------------
+
+enum class AnomalyKind {
+    SecondsNotRising, // s= repeats or goes backwards: the point is left out of scoring
+    ClockMismatch,    // t= does not say the same second as s=
+    LatchCleared,     // an external-view or pause digit back to 0
+    TooFast,          // the speed between two points above max_speed_kt
+    LowFlightDigit,   // the low-flight digit disagrees with the point's own elevation
+    SecondsGap,       // s= jumps by more than 5 s
+    SecondLanding,    // a second red marker, or landing segments after a landing
+    FarFromStart,     // the track never comes within width_nm of SP
+    FarFromField,     // the touchdown is more than 1 km from LDG
+};
+
+// A disagreement the judge recomputed from the record. It is not scored;
+// the judge decides.
+struct Anomaly {
+    AnomalyKind kind = AnomalyKind::SecondsNotRising;
+    int second = -1;      // s= of the point it concerns, -1 when none
+    std::string detail{}; // the values that disagree, language-neutral ("s=306 after s=310")
 };
 
 // ---- A scored pilot ---------------------------------------------------------
@@ -132,6 +234,8 @@ struct GateResult {
     GeoPoint position{};
     GeoPoint lineEnds[2]{};              // the gate segment
     std::optional<GeoPoint> crossedAt{}; // where the track met the (extended) line
+    double direction_deg = 0;            // the direction it is crossed in
+    std::optional<Decided> decided{};
 };
 
 enum class Answer { Correct, Incorrect, NotSeen, None };
@@ -153,6 +257,7 @@ struct CheckpointResult {
     int points = 0;
     GeoPoint gatePosition{};
     std::optional<GeoPoint> verdictPosition{}; // the verdict that counts
+    std::optional<Decided> decided{};
 };
 
 struct PhotoResult {
@@ -164,6 +269,7 @@ struct PhotoResult {
     int points = 0;
     std::optional<GeoPoint> truePosition{};  // route photos only
     std::optional<GeoPoint> typedPosition{}; // the typed placemark that counts
+    std::optional<Decided> decided{};
 };
 
 // Every typed photo placemark, for the sheet.
@@ -178,12 +284,40 @@ struct TypedPhoto {
 struct Run {
     int from = 0, to = 0;
     int points = 0;
-    bool exempt = false; // a turn that starts soon after a TP crossing
+    bool exempt = false;          // a turn that starts soon after a TP crossing
+    double angle_deg = 0;         // a turn's largest angle off its leg
+    std::optional<GeoPoint> at{}; // where it starts
+    std::optional<Decided> decided{};
 };
 
 struct FirstUse {
     std::optional<int> first{};
     int points = 0;
+    std::optional<Decided> decided{};
+};
+
+// An entry of the document that no rule can read ("photo:  50": a first
+// key that was not a digit), shown so that the judge can decide on it.
+struct UnreadableEntry {
+    std::string text{}; // the placemark's name as written
+    GeoPoint position{};
+    int second = -1;
+    int points = 0; // 0 unless decided
+    std::optional<Decided> decided{};
+};
+
+// A free penalty or bonus of a decision ("other").
+struct OtherLine {
+    std::string line{};
+    int points = 0;
+    Decided decided{};
+};
+
+// What a result was made from: the SHA-256 of each input, and the judge's
+// version. decisions is empty when no decisions file was given.
+struct Stamps {
+    std::string task{}, route{}, decisions{}, document{};
+    std::string version{};
 };
 
 enum class Touchdown { FirstContact, AfterBounce, None };
@@ -201,11 +335,15 @@ struct LandingResult {
     std::optional<GeoPoint> firstContact{};
     std::optional<GeoPoint> touchdownPosition{};
     std::optional<LandingLine> line{};
-    std::optional<int> band{}; // index in landing_bands, when one holds distance_m
+    std::optional<int> band{};                 // index in landing_bands, when one holds distance_m
+    std::optional<double> firstContact_m{};    // after a bounce: the first contact's distance_m
+    std::optional<LandingGeometry> geometry{}; // the line and axis it was measured against
+    std::optional<Decided> decided{};
 };
 
 struct Subtotals {
     int gates = 0, checkpoints = 0, photos = 0, irregularities = 0, turns = 0, landing = 0;
+    int others = 0; // decided free penalties and bonuses, and unreadable entries decided
 };
 
 struct PilotResult {
@@ -225,6 +363,10 @@ struct PilotResult {
     LandingResult landing{};
     std::vector<VerdictMark> verdicts{};
     std::vector<TypedPhoto> typedPhotos{};
+    std::vector<UnreadableEntry> unreadable{};
+    std::vector<OtherLine> others{};
+    std::vector<Anomaly> anomalies{};
+    Stamps stamps{};
 };
 
 // One line of the ranking, lowest total first; pilots with the same total
@@ -235,6 +377,7 @@ struct RankRow {
     int total = 0;
     Subtotals subtotals{};
     bool truncated = false;
+    std::string documentSha256{};
 };
 
 } // namespace judge

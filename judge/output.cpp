@@ -222,40 +222,4 @@ std::optional<std::string> pilotName(const std::string &documentPath) {
     return clean;
 }
 
-bool writeWhole(const std::string &path, const std::string &bytes, std::string *error) {
-    const std::filesystem::path target(path);
-    // Appended, not "." + name: gcc 12 reports a false -Wrestrict inside
-    // operator+ at -O2 and above (GCC bugs 105329, 105651).
-    std::string hidden = ".";
-    hidden += target.filename().string();
-    hidden += ".XXXXXX";
-    std::string temporary = (target.parent_path() / hidden).string();
-    const int fd = mkstemp(temporary.data());
-    if (fd < 0) {
-        *error = path + ": cannot create a file here (" + std::strerror(errno) + ")";
-        return false;
-    }
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += static_cast<std::size_t>(n);
-    }
-    const int savedErrno = errno;
-    const bool written = done == bytes.size() && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!written || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        *error = path + ": cannot write the file (" +
-                 std::strerror(written ? errno : (savedErrno ? savedErrno : EIO)) + ")";
-        std::remove(temporary.c_str());
-        return false;
-    }
-    // mkstemp makes the file private; the results are for everyone to read.
-    ::chmod(path.c_str(), 0644);
-    return true;
-}
-
 } // namespace judge

@@ -27,9 +27,4 @@ std::string resultsCsv(const std::vector<RankRow> &rows);
 // "..", or control characters; valid UTF-8). nullopt when nothing is left.
 std::optional<std::string> pilotName(const std::string &documentPath);
 
-// Writes bytes at path whole or not at all: into a temporary file in the
-// same folder, flushed, then renamed over path. False and "PATH: why" in
-// *error.
-bool writeWhole(const std::string &path, const std::string &bytes, std::string *error);
-
 } // namespace judge

@@ -12,6 +12,7 @@
 #include <libxml/tree.h>
 
 #include "document.h"
+#include "files.h"
 #include "source.h"
 
 namespace judge {
@@ -261,7 +262,7 @@ bool parseRoute(const std::string &path, const std::string &bytes, Route *route,
 }
 
 bool readRoute(const std::string &path, Route *route, std::string *error) {
-    const std::optional<std::string> bytes = readWhole(path, kMaxRouteBytes, error);
+    const std::optional<std::string> bytes = files::readBounded(path, kMaxRouteBytes, error);
     return bytes && parseRoute(path, *bytes, route, error);
 }
 

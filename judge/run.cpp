@@ -5,6 +5,7 @@
 #include <map>
 
 #include "document.h"
+#include "files.h"
 #include "output.h"
 #include "route.h"
 #include "score.h"
@@ -190,7 +191,7 @@ int runJudge(const std::vector<std::string> &args, std::ostream &out, std::ostre
         // earlier run beside a new JSON, would not be the correction signed.
         if (!writeSheet((folder / (pilot + ".pdf")).string(), task, route, document, result,
                         *command.texts, &error) ||
-            !writeWhole((folder / (pilot + ".json")).string(), pilotJson(result), &error)) {
+            !files::writeWhole((folder / (pilot + ".json")).string(), pilotJson(result), &error)) {
             err << error << "\n";
             removeStale(folder, pilot);
             status = 1;
@@ -203,7 +204,7 @@ int runJudge(const std::vector<std::string> &args, std::ostream &out, std::ostre
     // it cannot be written, no ranking of an earlier run is left behind.
     const std::filesystem::path csv = folder / "results.csv", pdf = folder / "results.pdf";
     rows = rank(std::move(rows));
-    if (rows.empty() || !writeWhole(csv.string(), resultsCsv(rows), &error) ||
+    if (rows.empty() || !files::writeWhole(csv.string(), resultsCsv(rows), &error) ||
         !writeRanking(pdf.string(), task, rows, *command.texts, &error)) {
         if (!rows.empty())
             err << error << "\n";

@@ -8,7 +8,9 @@
 #include <GeographicLib/Geodesic.hpp>
 #include <GeographicLib/Gnomonic.hpp>
 
+#include "course.h"
 #include "source.h"
+#include "units.h"
 
 namespace judge {
 
@@ -16,8 +18,6 @@ namespace {
 
 using GeographicLib::Geodesic;
 using GeographicLib::Gnomonic;
-
-constexpr double kMetresPerNm = 1852.0;
 
 const Geodesic &earth() { return Geodesic::WGS84(); }
 
@@ -92,13 +92,14 @@ struct Found {
     GeoPoint at;
 };
 
-// One gate: its line across its leg, in the plane centred on it.
+// One gate: its line across the direction it is crossed in, in the plane
+// centred on it.
 class GateLine {
 public:
-    GateLine(const GeoPoint &centre, double legAzimuth, double widthNm)
-        : plane_(centre), leg_(heading(legAzimuth)), across_{leg_.y, -leg_.x} {
-        ends_[0] = destination(centre, legAzimuth - 90, widthNm * kMetresPerNm / 2);
-        ends_[1] = destination(centre, legAzimuth + 90, widthNm * kMetresPerNm / 2);
+    explicit GateLine(const CourseGate &gate)
+        : plane_(gate.position), leg_(heading(gate.direction_deg)), across_{leg_.y, -leg_.x} {
+        ends_[0] = gate.lineEnds[0];
+        ends_[1] = gate.lineEnds[1];
         const Vec end = plane_.at(ends_[1]);
         halfWidth_ = std::hypot(end.x, end.y);
     }
@@ -141,27 +142,17 @@ private:
     double halfWidth_ = 0;
 };
 
-// Times and sums are kept within a billion, far beyond any flight, so that
-// no input can overflow them.
-constexpr double kFar = 1e9;
-
 int roundedSecond(double time) {
     return std::isnan(time) ? 0 : static_cast<int>(std::lround(std::clamp(time, -kFar, kFar)));
 }
 
 int saturated(long long sum) { return static_cast<int>(std::min<long long>(sum, 1000000000)); }
 
-const GateSettings *ownSettings(const Task &task, const std::string &gate) {
-    for (const GateSettings &settings : task.gates)
-        if (settings.name == gate)
-            return &settings;
-    return nullptr;
-}
-
 class Scorer {
 public:
     Scorer(const Task &task, const Route &route, const navtrak::Document &document)
-        : task_(task), route_(route), doc_(document), p_(task.penalties) {
+        : task_(task), route_(route), doc_(document), p_(task.penalties),
+          course_(resolveCourse(task, route)) {
         for (const navtrak::TrackPoint &point : document.track)
             if (point.seconds >= 0)
                 track_.push_back({{point.lat, point.lon}, point.seconds, &point.code});
@@ -184,38 +175,19 @@ public:
     }
 
 private:
-    // Leg azimuth at gate i: outbound for SP, inbound for the others.
-    double legAzimuth(std::size_t i) const {
-        const auto &gates = route_.gates;
-        double atA = 0, atB = 0;
-        if (i == 0) {
-            azimuths(gates[0].position, gates[1].position, &atA, &atB);
-            return atA;
-        }
-        azimuths(gates[i - 1].position, gates[i].position, &atA, &atB);
-        return atB;
-    }
-
     void gates() {
-        const double metresPerSecond = task_.speed_kt * kMetresPerNm / 3600;
-        double planned = task_.sp_time;
         TrackPlace from;
-        for (std::size_t i = 0; i < route_.gates.size(); ++i) {
-            const RouteGate &gate = route_.gates[i];
-            const GateSettings *own = ownSettings(task_, gate.name);
-            if (i > 0)
-                planned += distanceM(route_.gates[i - 1].position, gate.position) / metresPerSecond;
-            if (own && own->time)
-                planned = *own->time;
+        for (const CourseGate &gate : course_.gates) {
             GateResult row;
             row.name = gate.name;
-            row.planned = roundedSecond(planned);
-            row.timed = !(own && own->timed) || *own->timed;
-            row.width_nm = own && own->width_nm ? *own->width_nm : task_.width_nm;
+            row.planned = roundedSecond(gate.planned);
+            row.timed = gate.timed;
+            row.width_nm = gate.width_nm;
             row.position = gate.position;
-            const GateLine line(gate.position, legAzimuth(i), row.width_nm);
-            row.lineEnds[0] = line.end(0);
-            row.lineEnds[1] = line.end(1);
+            row.direction_deg = gate.direction_deg;
+            row.lineEnds[0] = gate.lineEnds[0];
+            row.lineEnds[1] = gate.lineEnds[1];
+            const GateLine line(gate);
             bool inside = false;
             const std::optional<Found> found = line.cross(track_, from, &inside);
             if (found) {
@@ -384,11 +356,9 @@ private:
         for (std::size_t i = 0; i < crossTimes_.size(); ++i)
             if (crossTimes_[i] && *crossTimes_[i] <= time)
                 last = i;
-        if (!last || *last + 1 >= route_.gates.size())
+        if (!last || *last >= course_.legs.size())
             return std::nullopt;
-        double atA = 0, atB = 0;
-        azimuths(route_.gates[*last].position, route_.gates[*last + 1].position, &atA, &atB);
-        return atA;
+        return course_.legs[*last].course_deg;
     }
 
     bool exempt(int from) const {
@@ -536,6 +506,7 @@ private:
     const Route &route_;
     const navtrak::Document &doc_;
     const Penalties &p_;
+    const Course course_;
     std::vector<Fix> track_;
     std::vector<std::optional<double>> crossTimes_; // unrounded, per route gate
     std::optional<double> windowFrom_, windowTo_;

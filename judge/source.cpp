@@ -22,32 +22,6 @@ std::string located(const std::string &path, int line, const std::string &what) 
     return path + ": " + text;
 }
 
-std::optional<std::string> readWhole(const std::string &path, std::size_t maxBytes,
-                                     std::string *error) {
-    std::error_code ec;
-    const auto status = std::filesystem::status(path, ec);
-    if (ec || !std::filesystem::exists(status)) {
-        *error = path + ": no such file";
-        return std::nullopt;
-    }
-    if (!std::filesystem::is_regular_file(status)) {
-        *error = path + ": not a file";
-        return std::nullopt;
-    }
-    const auto size = std::filesystem::file_size(path, ec);
-    if (ec || size > maxBytes) {
-        *error = path + ": " + (ec ? "cannot read the file" : "too large");
-        return std::nullopt;
-    }
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in && !in.eof()) {
-        *error = path + ": cannot read the file";
-        return std::nullopt;
-    }
-    return bytes;
-}
-
 std::string_view trim(std::string_view text) {
     const auto first = text.find_first_not_of(" \t\r\n\v\f");
     if (first == std::string_view::npos)

@@ -12,11 +12,6 @@ namespace judge {
 // library's text may quote the very newline it stopped at.
 std::string located(const std::string &path, int line, const std::string &what);
 
-// The file's bytes, or nullopt with "PATH: why" in *error. Files beyond
-// maxBytes are refused, so that a reader's memory stays bounded.
-std::optional<std::string> readWhole(const std::string &path, std::size_t maxBytes,
-                                     std::string *error);
-
 std::string_view trim(std::string_view text);
 // Trimmed and in upper case (ASCII), for matching names case-blind.
 std::string folded(std::string_view name);

@@ -7,6 +7,7 @@
 
 #include <toml++/toml.h>
 
+#include "files.h"
 #include "source.h"
 
 namespace judge {
@@ -283,7 +284,7 @@ bool parseTask(const std::string &path, const std::string &bytes, Task *task, st
 }
 
 bool readTask(const std::string &path, Task *task, std::string *error) {
-    const std::optional<std::string> bytes = readWhole(path, kMaxTaskBytes, error);
+    const std::optional<std::string> bytes = files::readBounded(path, kMaxTaskBytes, error);
     return bytes && parseTask(path, *bytes, task, error);
 }
 

@@ -9,8 +9,8 @@
 #include <cairo-pdf.h>
 #include <fontconfig/fontconfig.h>
 #include <glib.h>
-#include <sys/stat.h>
-#include <unistd.h>
+
+#include "files.h"
 
 namespace picture {
 namespace {
@@ -35,56 +35,27 @@ cairo_status_t writeToFile(void *closure, const unsigned char *data, unsigned in
                                                         : CAIRO_STATUS_WRITE_ERROR;
 }
 
-// Writes the bytes that write sends to its stream (cairo's writer and the
-// FILE it is handed) into a temporary file beside path, then renames it to
-// path. write returns a cairo status; anything but success, or a file that
-// cannot be flushed or closed, leaves nothing behind.
+// cairo's writer and the stream it is handed, written whole or not at all.
 using WriteStream = std::function<cairo_status_t(FILE *file)>;
 
 bool writeAtomically(const std::string &path, const WriteStream &write, std::string *error) {
-    if (path.empty()) {
-        say(error, "no output file named");
-        return false;
-    }
-    std::string temp = path + ".XXXXXX";
-    const int fd = mkstemp(temp.data());
-    if (fd < 0) {
-        say(error, path + ": cannot create a temporary file beside it: " + std::strerror(errno));
-        return false;
-    }
-    FILE *file = fdopen(fd, "wb");
-    if (!file) {
-        const int why = errno;
-        close(fd);
-        std::remove(temp.c_str());
-        say(error, path + ": cannot write: " + std::strerror(why));
-        return false;
-    }
-    const cairo_status_t status = write(file);
-    // A write that failed while the stream emptied its buffer (a full disk,
-    // a file-size limit) leaves nothing for fflush to fail on: only the
-    // stream's error flag still says so.
-    const bool flushed = std::fflush(file) == 0 && !std::ferror(file) && fsync(fileno(file)) == 0;
-    const bool closed = std::fclose(file) == 0;
-    if (status != CAIRO_STATUS_SUCCESS || !flushed || !closed) {
-        std::remove(temp.c_str());
-        say(error, path + ": cannot write: " +
-                       (status != CAIRO_STATUS_SUCCESS ? cairo_status_to_string(status)
-                                                       : std::strerror(errno)));
-        return false;
-    }
-    // mkstemp makes the file readable by its owner only; a picture is for
-    // everybody, as any file the user would have created.
-    const mode_t mask = umask(0);
-    umask(mask);
-    chmod(temp.c_str(), 0666 & ~mask);
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        const int why = errno;
-        std::remove(temp.c_str());
-        say(error, path + ": cannot put the file in place: " + std::strerror(why));
-        return false;
-    }
-    return true;
+    std::string message;
+    const bool written = files::writeWhole(
+        path,
+        [&write](FILE *file, std::string *why) {
+            const cairo_status_t status = write(file);
+            if (status == CAIRO_STATUS_SUCCESS)
+                return true;
+            // A failed write of the stream carries errno; cairo's own
+            // failures say theirs.
+            if (status != CAIRO_STATUS_WRITE_ERROR)
+                *why = cairo_status_to_string(status);
+            return false;
+        },
+        &message);
+    if (!written)
+        say(error, message);
+    return written;
 }
 
 } // namespace

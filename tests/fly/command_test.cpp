@@ -215,7 +215,7 @@ TEST_F(Command, ReadOnlyFolderFailsTheWholeRun) {
         const char *says;
     } cases[] = {
         {{"-o", "sealed"}, "sealed:1: cannot write in the output folder: Permission denied\n"},
-        {{"-S", "sealed"}, "/frame-000000.png: cannot create a temporary file"},
+        {{"-S", "sealed"}, "/frame-000000.png: cannot create a file beside it"},
     };
     fs::create_directory(dir_ / "sealed");
     fs::permissions(dir_ / "sealed", fs::perms::owner_read | fs::perms::owner_exec);

@@ -1,0 +1,169 @@
+#include "files.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include <fcntl.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace files {
+
+namespace {
+
+std::string reason(int error) { return std::strerror(error ? error : EIO); }
+
+} // namespace
+
+std::optional<std::string> readBounded(const std::string &path, std::size_t maxBytes,
+                                       std::string *error) {
+    // Opened first and checked through the descriptor, so that the file
+    // measured is the file read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        const int why = errno;
+        *error = path + (why == ENOENT ? ": no such file"
+                                       : ": cannot open the file (" + reason(why) + ")");
+        return std::nullopt;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        const int why = errno;
+        ::close(fd);
+        *error = path + (why ? ": cannot read the file (" + reason(why) + ")" : ": not a file");
+        return std::nullopt;
+    }
+    if (static_cast<std::uintmax_t>(info.st_size) > maxBytes) {
+        ::close(fd);
+        *error = path + ": too large (" + std::to_string(info.st_size) + " bytes, at most " +
+                 std::to_string(maxBytes) + ")";
+        return std::nullopt;
+    }
+    std::string bytes;
+    bytes.resize(static_cast<std::size_t>(info.st_size));
+    std::size_t done = 0;
+    // One byte past the size announced: a file that grows while it is read
+    // is still read no further than its bound.
+    char extra = 0;
+    for (;;) {
+        char *into = done < bytes.size() ? bytes.data() + done : &extra;
+        const std::size_t room = done < bytes.size() ? bytes.size() - done : 1;
+        const ssize_t n = ::read(fd, into, room);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int why = errno;
+            ::close(fd);
+            *error = path + ": cannot read the file (" + reason(why) + ")";
+            return std::nullopt;
+        }
+        if (n == 0)
+            break;
+        if (into == &extra) {
+            if (bytes.size() + 1 > maxBytes) {
+                ::close(fd);
+                *error = path + ": too large (it grew past " + std::to_string(maxBytes) +
+                         " bytes while it was read)";
+                return std::nullopt;
+            }
+            bytes.push_back(extra);
+            ++done;
+            continue;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    bytes.resize(done);
+    return bytes;
+}
+
+bool writeWhole(const std::string &path, const WriteStream &write, std::string *error) {
+    if (path.empty()) {
+        *error = "no output file named";
+        return false;
+    }
+    const std::filesystem::path target(path);
+    // Appended, not "." + name: gcc 12 reports a false -Wrestrict inside
+    // operator+ at -O2 and above (GCC bugs 105329, 105651).
+    std::string hidden = ".";
+    hidden += target.filename().string();
+    hidden += ".XXXXXX";
+    std::string temporary = (target.parent_path() / hidden).string();
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0) {
+        *error = path + ": cannot create a file beside it (" + reason(errno) + ")";
+        return false;
+    }
+    FILE *file = ::fdopen(fd, "wb");
+    if (!file) {
+        const int why = errno;
+        ::close(fd);
+        std::remove(temporary.c_str());
+        *error = path + ": cannot write the file (" + reason(why) + ")";
+        return false;
+    }
+    std::string why;
+    errno = 0;
+    const bool made = write(file, &why);
+    int failure = made ? 0 : errno;
+    // A write that failed while the stream emptied its buffer (a full disk,
+    // a file-size limit) leaves nothing for fflush to fail on: only the
+    // stream's error flag still says so, and errno the reason.
+    bool flushed = made;
+    if (flushed && (std::fflush(file) != 0 || std::ferror(file))) {
+        failure = errno;
+        flushed = false;
+    }
+    if (flushed && ::fsync(::fileno(file)) != 0) {
+        failure = errno;
+        flushed = false;
+    }
+    if (std::fclose(file) != 0 && flushed) {
+        failure = errno;
+        flushed = false;
+    }
+    if (!flushed) {
+        std::remove(temporary.c_str());
+        *error = path + ": cannot write the file (" + (why.empty() ? reason(failure) : why) + ")";
+        return false;
+    }
+    // mkstemp makes the file readable by its owner only; the file is the
+    // user's as any file they create, within their umask.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    if (::chmod(temporary.c_str(), 0666 & ~mask) != 0 ||
+        std::rename(temporary.c_str(), path.c_str()) != 0) {
+        const int cause = errno;
+        std::remove(temporary.c_str());
+        *error = path + ": cannot put the file in place (" + reason(cause) + ")";
+        return false;
+    }
+    return true;
+}
+
+bool writeWhole(const std::string &path, const std::string &bytes, std::string *error) {
+    return writeWhole(
+        path,
+        [&bytes](FILE *file, std::string *) {
+            return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+        },
+        error);
+}
+
+std::string sha256Hex(const std::string &bytes) {
+    // sodium_init is safe to call from any thread, as often as wanted.
+    [[maybe_unused]] static const int ready = sodium_init();
+    unsigned char digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256(digest, reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size());
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (const unsigned char byte : digest) {
+        out += kHex[byte >> 4];
+        out += kHex[byte & 15];
+    }
+    return out;
+}
+
+} // namespace files
