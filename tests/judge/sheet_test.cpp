@@ -95,8 +95,10 @@ TEST_F(JudgeSheet, SaysWhyTurnsAndTheLandingScoreAsTheyDo) {
 TEST_F(JudgeSheet, TheRankingListsEverySubtotal) {
     const fs::path pdf = dir_ / "results.pdf";
     std::string error;
-    ASSERT_TRUE(writeRanking(pdf.string(), task_, {{1, "alpha", 1200, {11, 22, 33, 44, 55, 66}}},
-                             *textsFor("en"), &error))
+    Ranking ranking;
+    ranking.title = task_.title;
+    ranking.rows = {{1, "alpha", 1200, {11, 22, 33, 44, 55, 66}}};
+    ASSERT_TRUE(writeRanking(pdf.string(), ranking, *textsFor("en"), &error))
         << error;
     const std::string words = judge_test::pdfText(pdf.string(), true);
     EXPECT_NE(words.find("Rank Pilot Total Gates Checkpoints Photos Irregularities Turns Landing"),

@@ -136,7 +136,10 @@ TEST_F(SheetTest, TheRankingTakesAsManyPagesAsItsRows) {
             rows.push_back({i + 1, "pilot" + std::to_string(i), 100 + i, {}, false});
         const fs::path pdf = dir_ / "results.pdf";
         std::string error;
-        ASSERT_TRUE(judge::writeRanking(pdf.string(), task_, rows, judge::frenchTexts(), &error))
+        judge::Ranking ranking;
+        ranking.title = task_.title;
+        ranking.rows = rows;
+        ASSERT_TRUE(judge::writeRanking(pdf.string(), ranking, judge::frenchTexts(), &error))
             << error;
         EXPECT_EQ(pages(pdf), c.pages) << c.pilots << " pilots";
         if (c.pilots > 0) {
