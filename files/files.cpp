@@ -29,8 +29,11 @@ std::optional<std::string> readBounded(const std::string &path, std::size_t maxB
         return std::nullopt;
     }
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        const int why = errno;
+    const bool stated = ::fstat(fd, &info) == 0;
+    if (!stated || !S_ISREG(info.st_mode)) {
+        // errno says why only when fstat failed: a folder opens and stats
+        // without an error.
+        const int why = stated ? 0 : errno;
         ::close(fd);
         *error = path + (why ? ": cannot read the file (" + reason(why) + ")" : ": not a file");
         return std::nullopt;
