@@ -9,7 +9,7 @@
 #include "output.h"
 #include "route.h"
 #include "score.h"
-#include "source.h"
+#include "names.h"
 #include "sheet.h"
 #include "task.h"
 #include "texts.h"

@@ -9,7 +9,8 @@
 #include <GeographicLib/Gnomonic.hpp>
 
 #include "course.h"
-#include "source.h"
+#include "decisions.h"
+#include "names.h"
 #include "units.h"
 
 namespace judge {
@@ -145,7 +146,7 @@ int roundedSecond(double time) {
     return std::isnan(time) ? 0 : static_cast<int>(std::lround(std::clamp(time, -kFar, kFar)));
 }
 
-int saturated(long long sum) { return static_cast<int>(std::min<long long>(sum, 1000000000)); }
+int saturated(long long sum) { return static_cast<int>(std::min<long long>(sum, kFarPoints)); }
 
 Answer answerOf(navtrak::Verdict verdict) {
     switch (verdict) {
@@ -179,7 +180,7 @@ public:
         irregularities();
         turns();
         landing();
-        total();
+        addUp(&result_);
         return std::move(result_);
     }
 
@@ -489,26 +490,6 @@ private:
         out.distance_m = roundHalfAway(distance, 1);
         out.lateral_m = roundHalfAway(lateral, 1);
         out.points = landingPoints(*out.distance_m, *out.lateral_m, p_, &out.band);
-    }
-
-    template <class Row> static int sum(const std::vector<Row> &rows, long long more = 0) {
-        for (const Row &row : rows)
-            more += row.points;
-        return saturated(more);
-    }
-
-    void total() {
-        Subtotals &sub = result_.subtotals;
-        sub.gates = sum(result_.gates);
-        sub.checkpoints = sum(result_.checkpoints);
-        sub.photos = sum(result_.photos);
-        sub.irregularities =
-            sum(result_.low_flight,
-                static_cast<long long>(result_.external_view.points) + result_.pause.points);
-        sub.turns = sum(result_.turns);
-        sub.landing = result_.landing.points;
-        result_.total = saturated(static_cast<long long>(sub.gates) + sub.checkpoints + sub.photos +
-                                  sub.irregularities + sub.turns + sub.landing);
     }
 
     const Task &task_;

@@ -12,7 +12,8 @@
 
 #include "output.h"
 #include "score.h"
-#include "source.h"
+#include "names.h"
+#include "units.h"
 
 namespace {
 
@@ -517,16 +518,22 @@ TEST(PilotNames, FileNameOrFolderCleaned) {
     for (const auto &c : cases)
         EXPECT_EQ(pilotName(c.path), c.pilot) << c.path;
 
-    // The folder's own name, whatever "." and ".." the path takes to it.
+    // The folder's own name, whatever "." and ".." the path takes to it;
+    // none for the root folder, which has no name (the suite may run from
+    // a folder just below it, such as /tmp).
     const std::filesystem::path here = std::filesystem::current_path();
+    const auto nameOf = [](const std::filesystem::path &folder) -> std::optional<std::string> {
+        const std::string name = folder.filename().string();
+        return name.empty() ? std::nullopt : std::optional(name);
+    };
     const struct {
         const char *path;
-        std::string pilot;
+        std::optional<std::string> pilot;
     } folders[] = {
-        {"./RallyeAerien.kml", here.filename().string()},
+        {"./RallyeAerien.kml", nameOf(here)},
         {"alice/./RallyeAerien.kml", "alice"},
         {"alice/x/../RallyeAerien.kml", "alice"},
-        {"../RallyeAerien.kml", here.parent_path().filename().string()},
+        {"../RallyeAerien.kml", nameOf(here.parent_path())},
     };
     for (const auto &c : folders)
         EXPECT_EQ(pilotName(c.path), c.pilot) << c.path;
