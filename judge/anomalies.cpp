@@ -40,8 +40,6 @@ std::optional<int> clockSeconds(const std::string &text) {
     return part[0] * 3600 + part[1] * 60 + part[2];
 }
 
-bool digitSet(const std::string &code, std::size_t i) { return code.size() > i && code[i] == '1'; }
-
 } // namespace
 
 std::vector<std::size_t> risingPoints(const std::vector<navtrak::TrackPoint> &track,
@@ -147,8 +145,9 @@ void checkRecord(const navtrak::Document &document, const std::vector<std::size_
             anomalies->push_back({AnomalyKind::ClockMismatch, p.seconds,
                                   "t=" + (p.time.empty() ? std::string("(none)") : p.time) +
                                       " with " + sec(p.seconds)});
+        const navtrak::Code code = navtrak::readCode(p.code);
         for (int k = 0; k < 2; ++k) {
-            const bool set = digitSet(p.code, static_cast<std::size_t>(k + 2));
+            const bool set = k == 0 ? code.externalView : code.pause;
             if (latched[k] && !set)
                 anomalies->push_back(
                     {AnomalyKind::LatchCleared, p.seconds,
@@ -158,7 +157,7 @@ void checkRecord(const navtrak::Document &document, const std::vector<std::size_
         if (departure && p.hasHeight) {
             const double over = p.height - *departure;
             const double margin = kLowFlightToleranceFt + uncertainty;
-            const bool low = digitSet(p.code, 1);
+            const bool low = code.lowFlight;
             if ((low && over >= kLowFlightFt + margin) || (!low && over < kLowFlightFt - margin))
                 anomalies->push_back({AnomalyKind::LowFlightDigit, p.seconds,
                                       "low-flight digit " + std::string(low ? "1" : "0") +

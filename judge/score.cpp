@@ -67,8 +67,7 @@ Vec heading(double azimuthDeg) {
 struct Fix {
     GeoPoint at;
     int second = 0;
-    const std::string *code = nullptr;
-    bool digit(std::size_t i) const { return code->size() > i && (*code)[i] == '1'; }
+    navtrak::Code code;
     double unit[3] = {0, 0, 0}; // the direction from the Earth's centre, geodetic
 };
 
@@ -195,6 +194,15 @@ int roundedSecond(double time) {
 
 int saturated(long long sum) { return static_cast<int>(std::min<long long>(sum, kFarPoints)); }
 
+Answer answerOf(navtrak::Verdict verdict) {
+    switch (verdict) {
+    case navtrak::Verdict::Correct: return Answer::Correct;
+    case navtrak::Verdict::Incorrect: return Answer::Incorrect;
+    case navtrak::Verdict::NotSeen: break;
+    }
+    return Answer::NotSeen;
+}
+
 class Scorer {
 public:
     Scorer(const Task &task, const Route &route, const Course &course,
@@ -202,7 +210,7 @@ public:
         : task_(task), route_(route), doc_(document), p_(task.penalties), course_(course) {
         for (const std::size_t i : risingPoints(document.track, &result_.anomalies)) {
             const navtrak::TrackPoint &point = document.track[i];
-            Fix fix{{point.lat, point.lon}, point.seconds, &point.code};
+            Fix fix{{point.lat, point.lon}, point.seconds, navtrak::readCode(point.code)};
             unitVector(fix.at, fix.unit);
             track_.push_back(fix);
             used_.push_back(i);
@@ -293,10 +301,10 @@ private:
                 }
         std::map<std::string, std::size_t> lastVerdict;
         for (const navtrak::Mark &mark : doc_.marks) {
-            const std::optional<Answer> answer = verdictAnswer(mark.name);
-            if (!answer)
+            if (mark.reading.kind != navtrak::MarkKind::Verdict)
                 continue;
-            VerdictMark verdict{{mark.lat, mark.lon}, *answer, mark.second, "", false};
+            VerdictMark verdict{
+                {mark.lat, mark.lon}, answerOf(mark.reading.verdict), mark.second, "", false};
             double nearest = std::numeric_limits<double>::infinity();
             for (const CheckpointResult &row : result_.checkpoints) {
                 const double d = distanceM(verdict.position, row.gatePosition);
@@ -329,9 +337,9 @@ private:
 
     void photos() {
         for (const navtrak::Mark &mark : doc_.marks) {
-            const int number = typedPhotoNumber(mark.name);
-            if (number >= 0)
-                result_.typedPhotos.push_back({number, {mark.lat, mark.lon}, mark.second, false});
+            if (mark.reading.kind == navtrak::MarkKind::Photo)
+                result_.typedPhotos.push_back(
+                    {mark.reading.photo, {mark.lat, mark.lon}, mark.second, false});
         }
         for (const RoutePhoto &photo : route_.photos) {
             PhotoResult row;
@@ -387,14 +395,14 @@ private:
     // judge sees what the pilot typed and can give it points.
     void unreadable() {
         for (const navtrak::Mark &mark : doc_.marks)
-            if (typedPhotoNumber(mark.name) < 0 && !verdictAnswer(mark.name))
+            if (mark.reading.kind == navtrak::MarkKind::Unreadable)
                 result_.unreadable.push_back({mark.name, {mark.lat, mark.lon}, mark.second, 0, {}});
     }
 
     void irregularities() {
         std::optional<Run> run;
         for (const Fix &fix : track_) {
-            if (inWindow(fix) && fix.digit(1)) {
+            if (inWindow(fix) && fix.code.lowFlight) {
                 if (!run) {
                     run = Run{fix.second, fix.second, p_.low_flight, false};
                     run->at = fix.at;
@@ -408,9 +416,9 @@ private:
         if (run)
             result_.low_flight.push_back(*run);
         for (const Fix &fix : track_) {
-            if (!result_.external_view.first && fix.digit(2))
+            if (!result_.external_view.first && fix.code.externalView)
                 result_.external_view = {fix.second, p_.external_view};
-            if (!result_.pause.first && fix.digit(3))
+            if (!result_.pause.first && fix.code.pause)
                 result_.pause = {fix.second, p_.pause};
         }
     }
@@ -642,28 +650,6 @@ int landingPoints(double distanceM, double lateralM, const Penalties &p, std::op
     if (!*band || std::fabs(lateralM) > p.landing_half_width_m)
         return p.landing_out;
     return p.landing_bands[**band].points;
-}
-
-int typedPhotoNumber(const std::string &name) {
-    const std::string_view text = trim(name);
-    if (!text.starts_with("photo:"))
-        return -1;
-    const std::string_view digits = trim(text.substr(6));
-    if (digits.size() != 3 ||
-        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return -1;
-    return (digits[0] - '0') * 10 + (digits[1] - '0');
-}
-
-std::optional<Answer> verdictAnswer(const std::string &name) {
-    const std::string_view text = trim(name);
-    if (text == "CP CORRECTE")
-        return Answer::Correct;
-    if (text == "CP INCORRECTE")
-        return Answer::Incorrect;
-    if (text == "CP PAS VU")
-        return Answer::NotSeen;
-    return std::nullopt;
 }
 
 PilotResult score(const Task &task, const Route &route, const Course &course,

@@ -70,7 +70,7 @@ navtrak::Document eastbound(int from, int to, double startEast, double north = 0
 
 navtrak::Mark mark(const std::string &name, double east, double north, int second) {
     const GeoPoint p = at(east, north);
-    return {p.lat, p.lon, name, 0, second};
+    return {p.lat, p.lon, name, 0, second, navtrak::readMark(name)};
 }
 
 TEST(GateRules, TimingPointsFromDeltaGraceAndCap) {
@@ -255,9 +255,6 @@ TEST(PhotoRules, NearFarIncorrectNotSeenAndStrays) {
     EXPECT_FALSE(r.photos[2].in_route);
     EXPECT_EQ(r.photos[2].second, 130);
     EXPECT_EQ(r.photos[2].points, 50);
-    EXPECT_EQ(typedPhotoNumber("photo: 210"), 21);
-    EXPECT_EQ(typedPhotoNumber("photo: 21"), -1);
-    EXPECT_EQ(typedPhotoNumber("CP CORRECTE"), -1);
 }
 
 TEST(IrregularityRules, LowFlightRunsInsideTheStretchAndFirstUses) {
