@@ -154,7 +154,7 @@ void checkRecord(const navtrak::Document &document, const std::vector<std::size_
                      std::string(latchName[k]) + " digit back to 0 in code " + p.code});
             latched[k] = latched[k] || set;
         }
-        if (departure && p.hasHeight) {
+        if (departure && p.hasHeight && code.known) {
             const double over = p.height - *departure;
             const double margin = kLowFlightToleranceFt + uncertainty;
             const bool low = code.lowFlight;
