@@ -44,8 +44,8 @@ struct Row {
 // bound of 30 seconds at 1,000 frames a second.
 const Row kRows[] = {
     {"zigzag", 1, "zig-zag track, 150,000 points"},
-    {"antimeridian", 0.08, "antimeridian, 15,000 points"},
-    {"antimeridian", 1, "antimeridian, 190,000 points"},
+    {"antimeridian", 0.1, "antimeridian, 15,000 points"},
+    {"antimeridian", 1, "antimeridian, 150,000 points"},
     {"landing", 0.1, "landing of 30,000 samples"},
     {"landing", 1, "landing of 300,000 samples"},
     {"landing", 3, "landing of 900,000 samples"},

@@ -410,7 +410,7 @@ void addLanding(const Document &document, std::vector<LatLon> *places) {
 // The track and the landing as drawn, as obstacles to the labels: the cells
 // they cover, as wide as a dot, in the area only.
 Coverage pathCoverage(const Scene &s) {
-    Coverage covered(s.area, s.u(1.5));
+    Coverage covered(s.area, s.u(kDotRadius) / 3);
     for (size_t k = 0; k < s.drawn.size(); ++k) {
         const std::vector<PagePoint> &p = s.drawn[k].points;
         for (size_t i = 1; i < p.size(); ++i)

@@ -169,7 +169,7 @@ void Coverage::cover(double x0, double y0, double x1, double y1, double half) {
 void Coverage::sum() const {
     // Widen the middles by the half width: along the rows, then the columns,
     // each by a running count of middles within reach.
-    const long reach = long(std::ceil(half_ / cell_));
+    const long reach = std::lround(half_ / cell_);
     std::vector<unsigned char> wide(centre_.size(), 0), both(centre_.size(), 0);
     for (long j = 0; j < rows_; ++j) {
         long within = 0;
@@ -207,10 +207,18 @@ bool Coverage::meets(const Rect &box) const {
         return false;
     if (!summed_)
         sum();
-    const long i0 = std::clamp(long(std::floor((box.x - area_.x) / cell_)), 0L, columns_ - 1);
-    const long i1 = std::clamp(long(std::ceil((box.x + box.w - area_.x) / cell_)), 1L, columns_);
-    const long j0 = std::clamp(long(std::floor((box.y - area_.y) / cell_)), 0L, rows_ - 1);
-    const long j1 = std::clamp(long(std::ceil((box.y + box.h - area_.y) / cell_)), 1L, rows_);
+    // The cells whose middles lie in the box: a covered cell reaches from
+    // the line half a width, give or take half a cell.
+    const auto first = [this](double from, long cells) {
+        return std::clamp(long(std::ceil(from / cell_ - 0.5)), 0L, cells);
+    };
+    const auto end = [this](double to, long cells) {
+        return std::clamp(long(std::floor(to / cell_ - 0.5)) + 1, 0L, cells);
+    };
+    const long i0 = first(box.x - area_.x, columns_), i1 = end(box.x + box.w - area_.x, columns_);
+    const long j0 = first(box.y - area_.y, rows_), j1 = end(box.y + box.h - area_.y, rows_);
+    if (i1 <= i0 || j1 <= j0)
+        return false;
     const auto at = [this](long i, long j) { return long(sums_[size_t(j * (columns_ + 1) + i)]); };
     return at(i1, j1) - at(i0, j1) - at(i1, j0) + at(i0, j0) > 0;
 }

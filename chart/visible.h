@@ -49,8 +49,11 @@ std::vector<PagePoint> visibleDots(const std::vector<PagePoint> &dots, const Rec
 // lines.
 class Coverage {
 public:
-    // cell: the side of a cell; larger when the area would hold more than
-    // kMostCells of them.
+    // cell: the side of a cell, a third of the half width of the lines, say;
+    // larger when the area would hold more than kMostCells of them. A box
+    // meets the cover when it holds the middle of a covered cell, and a
+    // cell within half a width of a line is covered, so that a label keeps
+    // half a width from a line give or take half a cell.
     Coverage(const Rect &area, double cell);
     // Covers every cell within half of the segment from (x0, y0) to (x1, y1).
     void cover(double x0, double y0, double x1, double y1, double half);

@@ -123,16 +123,18 @@ std::string zigzag(double scale) {
     return kml.finish();
 }
 
-// Loops round the antimeridian near Fiji.
+// A track weaving across the antimeridian near Fiji, every step crossing
+// it: a map that took the least and the greatest longitude would be 360°
+// wide, and every step would span it.
 std::string antimeridian(double scale) {
     Kml kml("RallyeA\xc3\x88rien");
-    const int n = count(190000, scale);
+    const int n = count(150000, scale);
     for (int s = 0; s < n; ++s) {
         const double a = 2 * std::numbers::pi * s / 3600;
-        double lon = 180 + 0.3 * std::cos(a);
+        double lon = 180 + (s % 2 ? 0.004 : -0.004) + 0.05 * std::cos(a);
         if (lon >= 180)
             lon -= 360;
-        kml.point(-17.0 + 0.2 * std::sin(a), lon, s);
+        kml.point(-17.0 + 0.05 * std::sin(a) + 0.1 * s / n, lon, s);
     }
     return kml.finish();
 }
@@ -145,13 +147,14 @@ std::string longLanding(double scale) {
     return kml.finish();
 }
 
-// 100,000 photos and verdicts typed at one place over a long landing.
+// 100,000 photos and verdicts typed at one place, the middle of a long
+// landing.
 std::string crowd(double scale) {
     Kml kml("RallyeA\xc3\x88rien");
     approach(&kml, 300);
     const int marks = count(100000, scale);
     for (int i = 0; i < marks; ++i)
-        kml.mark(kFieldLat + 0.01, kFieldLon - 0.02,
+        kml.mark(kFieldLat, kFieldLon + 300.0 / 73000,
                  i % 3 == 2 ? "CP CORRECTE" : "photo: " + std::to_string(11 + i % 1000));
     approach(&kml, 300, 300);
     landing(&kml, count(30000, std::min(1.0, scale * 10)));
