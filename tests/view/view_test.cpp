@@ -375,7 +375,7 @@ TEST_F(ViewTest, ShortAndLongOptionsMeanTheSame) {
     for (const char *asked : {"-h", "--help"}) {
         const CommandRun run = runView({asked});
         EXPECT_EQ(run.status, 0) << asked;
-        for (const char *option : {"-o, --output FILE", "-s, --size WxH", "-h, --help"})
+        for (const char *option : {"-o,--output FILE", "-s,--size WxH", "-h,--help"})
             EXPECT_NE(run.output.find(option), std::string::npos) << asked << ": " << run.output;
     }
 }
