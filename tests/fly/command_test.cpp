@@ -372,6 +372,27 @@ TEST_F(Command, SampleRallyRecordsEveryKindOfElement) {
     EXPECT_EQ(kml.substr(kml.size() - 21), "</Document> \n</kml> \n");
 }
 
+// The sample flights are what a newcomer flies first, and what the pictures
+// and the benchmark are made of: each flies without a warning, so that every
+// key, pause and landing they write down reaches the document.
+TEST_F(Command, SampleFlightsFlyWithoutAWarning) {
+    std::vector<fs::path> flights;
+    for (const char *folder : {"flights", "bench"})
+        for (const auto &e : fs::directory_iterator(fs::path(NAVTRAK_SOURCE_DIR) / folder))
+            if (e.path().extension() == ".flight" || e.path().extension() == ".csv")
+                flights.push_back(e.path());
+    std::sort(flights.begin(), flights.end());
+    ASSERT_GE(flights.size(), 5u);
+    for (const fs::path &flight : flights) {
+        SCOPED_TRACE(flight.string());
+        Result r = run({"-o", "out", flight.string()});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_NE(r.out.find("KML: out/RallyeAerien.kml\n"), std::string::npos) << r.out;
+        fs::remove_all(dir_ / "out");
+    }
+}
+
 // ---- warned flights -------------------------------------------------------------
 
 // Recording by the end of line 8; the case's lines follow from line 9, their
