@@ -212,7 +212,7 @@ std::vector<Line> lines(const PilotResult &r, const Task &task, const Texts &t) 
             "\u00ab" + u.text + "\u00bb " + t.unreadableNotScored);
     }
     for (const OtherLine &o : r.others)
-        out.push_back({LineKind::Other, "other", o.points, o.decided.reason, &o.decided});
+        out.push_back({LineKind::Other, o.line, o.points, o.decided.reason, &o.decided});
     return out;
 }
 

@@ -15,7 +15,8 @@
 
 #include "explain.h"
 #include "files.h"
-#include "source.h"
+#include "names.h"
+#include "units.h"
 
 namespace judge {
 

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "picture.h"
-#include "source.h"
+#include "names.h"
 
 namespace judge {
 

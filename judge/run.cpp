@@ -20,6 +20,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "course.h"
+#include "decisions.h"
 #include "document.h"
 #include "files.h"
 #include "output.h"
@@ -27,7 +29,7 @@
 #include "route.h"
 #include "score.h"
 #include "sheet.h"
-#include "source.h"
+#include "names.h"
 #include "task.h"
 #include "texts.h"
 
@@ -67,7 +69,8 @@ struct Command {
     const Texts *texts = nullptr;
     unsigned jobs = 0; // 0: one per core
     unsigned maxMemoryMiB = kDefaultWorkerMiB;
-    std::string rank; // --rank DIR
+    std::string decisions; // --decisions FILE
+    std::string rank;      // --rank DIR
 };
 
 // The command line, or the exit status when the command ends here (a help
@@ -85,6 +88,8 @@ std::optional<int> parseCommand(const std::vector<std::string> &args, Command *c
     app.add_option("--lang", command->lang, "the language of the sheets: fr (default) or en");
     app.add_option("-j,--jobs", command->jobs,
                    "pilots judged at once, each in a worker process (default: one per core)");
+    app.add_option("--decisions", command->decisions,
+                   "the judge's decisions (TOML, one [[decision]] per line decided)");
     app.add_option("--max-memory", command->maxMemoryMiB,
                    "MiB a pilot's worker may take beyond the judge's own (default: " +
                        std::to_string(kDefaultWorkerMiB) + ")");
@@ -114,8 +119,9 @@ std::optional<int> parseCommand(const std::vector<std::string> &args, Command *c
     if (command->maxMemoryMiB == 0)
         return wrong("--max-memory needs a number of MiB of 1 or more");
     if (!command->rank.empty()) {
-        if (!command->task.empty())
-            return wrong("--rank DIR takes no task or document: it ranks DIR's PILOT.json files");
+        if (!command->task.empty() || !command->decisions.empty())
+            return wrong("--rank DIR takes no task, document or decisions: it ranks DIR's "
+                         "PILOT.json files");
         return std::nullopt;
     }
     if (command->task.empty() || command->documents.empty())
@@ -128,6 +134,9 @@ std::optional<int> parseCommand(const std::vector<std::string> &args, Command *c
 struct Inputs {
     Task task;
     Route route;
+    Course course; // resolved once, for every pilot
+    std::vector<Decision> decisions;
+    std::string decisionsPath;
     Stamps stamps; // without the document's
     // The latest modification time of the task, the route (and the
     // decisions file): with the document's, the sheet's date.
@@ -176,13 +185,24 @@ bool readInputs(const Command &command, Inputs *in, std::ostream &err) {
         return false;
     }
     if (!parseRoute(task.routePath, *bytes, &in->route, &error) ||
-        !matchRoute(&in->task, in->route, &error)) {
+        !matchRoute(in->task, in->route, &error)) {
         err << error << "\n";
         return false;
     }
     in->stamps.route = files::sha256Hex(*bytes);
+    in->course = resolveCourse(in->task, in->route);
     in->stamps.version = NAVTRAK_JUDGE_VERSION;
     in->modified = std::max(modifiedTime(task.path), modifiedTime(task.routePath));
+    if (!command.decisions.empty()) {
+        in->decisionsPath = command.decisions;
+        bytes = files::readBounded(command.decisions, kMaxDecisionsBytes, &error);
+        if (!bytes || !parseDecisions(command.decisions, *bytes, &in->decisions, &error)) {
+            err << error << "\n";
+            return false;
+        }
+        in->stamps.decisions = files::sha256Hex(*bytes);
+        in->modified = std::max(in->modified, modifiedTime(command.decisions));
+    }
     return true;
 }
 
@@ -206,7 +226,7 @@ Report judgePilot(const Pilot &pilot, const Inputs &in, const Texts &texts, cons
     const std::optional<std::string> bytes = files::readBounded(
         pilot.path, static_cast<std::size_t>(navtrak::kMaxDocumentBytes), &error);
     navtrak::Document document;
-    if (!bytes || !readPilotDocument(pilot.path, *bytes, &document, &error)) {
+    if (!bytes || !navtrak::readDocumentBytes(*bytes, pilot.path, &document, &error)) {
         report.err = error + "\n";
         return report;
     }
@@ -218,8 +238,14 @@ Report judgePilot(const Pilot &pilot, const Inputs &in, const Texts &texts, cons
             (document.lastSecond < 0 ? std::string("no second recorded")
                                      : "last second s=" + std::to_string(document.lastSecond)) +
             "\n";
-    PilotResult result = score(in.task, in.route, document, pilot.name);
+    PilotResult result = score(in.task, in.route, in.course, document, pilot.name);
     result.documentPath = pilot.path;
+    for (const std::string &warning : result.warnings)
+        report.err += pilot.path + ": warning: " + warning + "\n";
+    if (!applyDecisions(&result, in.decisions, in.decisionsPath, &error)) {
+        report.err += error + "\n";
+        return report;
+    }
     result.stamps = in.stamps;
     result.stamps.document = files::sha256Hex(*bytes);
     const std::int64_t date =
@@ -734,35 +760,6 @@ int rankFolder(const Command &command, std::ostream &out, std::ostream &err) {
 
 } // namespace
 
-bool readPilotDocument(const std::string &path, const std::string &bytes,
-                       navtrak::Document *document, std::string *error) {
-    if (!navtrak::readDocumentBytes(bytes, path, document, error))
-        return false;
-    // A document the judge can score holds what only the plug-in writes, an
-    // en-route point with its stopwatch second or a landing segment in the
-    // plug-in's blue, red or green. Any other KML (a route, a placemark
-    // whose description happens to start with four digits) is refused
-    // rather than scored as a flight that missed every gate.
-    const bool timed =
-        std::any_of(document->track.begin(), document->track.end(),
-                    [](const navtrak::TrackPoint &point) { return point.seconds >= 0; });
-    const bool landed = std::any_of(
-        document->landing.begin(), document->landing.end(),
-        [](const navtrak::LandingSegment &s) { return s.colour != navtrak::SegmentColour::Other; });
-    if (!timed && !landed) {
-        *error = path + ": not a Navtrak document (no en-route point with its second s= and no "
-                        "landing segment)";
-        return false;
-    }
-    return true;
-}
-
-bool readPilotDocument(const std::string &path, navtrak::Document *document, std::string *error) {
-    const std::optional<std::string> bytes =
-        files::readBounded(path, static_cast<std::size_t>(navtrak::kMaxDocumentBytes), error);
-    return bytes && readPilotDocument(path, *bytes, document, error);
-}
-
 int runJudge(const std::vector<std::string> &args, std::ostream &out, std::ostream &err) {
     Command command;
     if (const std::optional<int> status = parseCommand(args, &command, out, err))
@@ -782,8 +779,8 @@ int runJudge(const std::vector<std::string> &args, std::ostream &out, std::ostre
     for (const std::string &name : route.ignored)
         err << route.path << ": warning: placemark \"" << name
             << "\" is not a gate, a photo or LDG; ignored\n";
-    if (!route.landing)
-        err << route.path << ": warning: no LDG line; the landing is reported but not scored\n";
+    for (const std::string &warning : route.warnings)
+        err << warning << "\n";
 
     int status = 0;
     // The pilots' names first: two documents of one name are both refused,
@@ -808,8 +805,17 @@ int runJudge(const std::vector<std::string> &args, std::ostream &out, std::ostre
             refusals[i] = path + ": the pilot name " + kRankingName + " is the ranking's";
     }
 
-    const fs::path folder(command.output);
     std::string error;
+    std::vector<std::string> known;
+    for (const std::optional<std::string> &name : names)
+        if (name)
+            known.push_back(*name);
+    if (!checkDecisionPilots(in.decisions, known, in.decisionsPath, &error)) {
+        err << error << "\n";
+        return 1;
+    }
+
+    const fs::path folder(command.output);
     if (!makeFolder(folder, &error)) {
         err << error << "\n";
         return 1;

@@ -20,18 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "document.h"
-
 namespace judge {
-
-// Reads the pilot's document from bytes (read from path) as navtrak-judge
-// scores it: what the document reader accepts and holds what only the
-// plug-in writes. On a refusal, false and one line "PATH: what is wrong"
-// (or "PATH:LINE: ...") in *error.
-bool readPilotDocument(const std::string &path, const std::string &bytes,
-                       navtrak::Document *document, std::string *error);
-// The same, reading the file at path within the reader's bound.
-bool readPilotDocument(const std::string &path, navtrak::Document *document, std::string *error);
 
 int runJudge(const std::vector<std::string> &args, std::ostream &out, std::ostream &err);
 

@@ -58,26 +58,8 @@ Rgb rowColour(int points, int full) { return points == 0 ? kInk : pointsColour(p
 // text cut to width, giving up its end (or its start, for a path).
 std::string fitted(cairo_t *cr, const std::string &text, const Font &font, double width,
                    bool keepEnd = false) {
-    std::string cut = picture::validUtf8(
-        text.size() > 4096 ? (keepEnd ? text.substr(text.size() - 4096) : text.substr(0, 4096))
-                           : text);
-    bool shortened = cut.size() != text.size();
-    auto shown = [&]() { return shortened ? (keepEnd ? "…" + cut : cut + "…") : cut; };
-    while (!cut.empty() && picture::measureText(cr, shown(), font).width > width) {
-        std::size_t drop = std::max<std::size_t>(1, cut.size() / 16);
-        if (keepEnd) {
-            while (drop < cut.size() && (static_cast<unsigned char>(cut[drop]) & 0xC0) == 0x80)
-                ++drop;
-            cut.erase(0, drop);
-        } else {
-            std::size_t end = cut.size() - std::min(drop, cut.size());
-            while (end > 0 && (static_cast<unsigned char>(cut[end]) & 0xC0) == 0x80)
-                --end;
-            cut.resize(end);
-        }
-        shortened = true;
-    }
-    return shown();
+    return picture::fitText(cr, text, font, width,
+                            keepEnd ? picture::GiveUp::Start : picture::GiveUp::End);
 }
 
 // ---- The tables ---------------------------------------------------------------
@@ -544,7 +526,6 @@ bool writeSheet(const std::string &pdfPath, const Task &task, const Route &,
         signatureY = kMargin + 18;
     }
     const int pages = std::max(flow.pages, signaturePage + 1);
-    (void)options;
     return picture::writePdf(
         pdfPath, kWidth, kHeight, pages,
         [&](cairo_t *cr, int page) {
@@ -557,8 +538,12 @@ bool writeSheet(const std::string &pdfPath, const Task &task, const Route &,
                 drawSignature(cr, signatureY, texts);
             drawFooter(cr, result.stamps, false, page, pages, texts);
         },
-        error);
+        error, options.date);
 }
+
+// Rows of the ranking a page: a round number, so that a rank is found by
+// its page.
+constexpr int kRankingRows = 40;
 
 bool writeRanking(const std::string &pdfPath, const Ranking &ranking, const Texts &texts,
                   std::string *error) {
@@ -593,6 +578,7 @@ bool writeRanking(const std::string &pdfPath, const Ranking &ranking, const Text
     picture::TableStyle style = tableStyle(texts);
     style.size = 10;
     constexpr double kTop = kMargin + 26;
+    style.mostRowsPerFrame = kRankingRows;
     const picture::Frames frames = [](std::size_t i) {
         return picture::Frame{int(i), kMargin, kTop, kWidth - 2 * kMargin, kTablesBottom - kTop};
     };
@@ -623,7 +609,7 @@ bool writeRanking(const std::string &pdfPath, const Ranking &ranking, const Text
                 drawSignature(cr, signatureY, texts);
             drawFooter(cr, ranking.stamps, ranking.mixedDecisions, page, pages, texts);
         },
-        error);
+        error, ranking.date);
 }
 
 } // namespace judge

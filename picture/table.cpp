@@ -12,83 +12,8 @@ namespace {
 // text is cut before it is measured.
 constexpr std::size_t kMostCellBytes = 4096;
 
-constexpr const char *kEllipsis = "…";
-
-// The longest start of text, cut on a character, that fits width with "…"
-// after it; text itself when it fits.
-std::string fitted(cairo_t *cr, std::string text, const Font &font, double width) {
-    if (text.size() > kMostCellBytes)
-        text.resize(kMostCellBytes);
-    text = validUtf8(text);
-    if (measureText(cr, text, font).width <= width)
-        return text;
-    auto boundary = [&](std::size_t at) {
-        while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)
-            --at;
-        return at;
-    };
-    std::size_t low = 0, high = text.size();
-    while (low < high) {
-        const std::size_t middle = boundary((low + high + 1) / 2);
-        if (middle <= low) {
-            high = low;
-            break;
-        }
-        if (measureText(cr, text.substr(0, middle) + kEllipsis, font).width <= width)
-            low = middle;
-        else
-            high = middle - 1;
-    }
-    low = boundary(low);
-    return low == 0 && measureText(cr, kEllipsis, font).width > width
-               ? std::string()
-               : text.substr(0, low) + kEllipsis;
-}
-
-// text in lines that fit width, broken at blanks, at most `most` of them.
-std::vector<std::string> wrappedLine(cairo_t *cr, std::string text, const Font &font, double width,
-                                     int most) {
-    if (text.size() > kMostCellBytes * static_cast<std::size_t>(most))
-        text.resize(kMostCellBytes * static_cast<std::size_t>(most));
-    text = validUtf8(text);
-    std::vector<std::string> lines;
-    std::string line;
-    std::size_t at = 0;
-    bool cut = false;
-    while (at < text.size()) {
-        std::size_t end = text.find(' ', at);
-        if (end == std::string::npos)
-            end = text.size();
-        const std::string word = text.substr(at, end - at);
-        at = end + 1;
-        if (word.empty())
-            continue;
-        const std::string longer = line.empty() ? word : line + " " + word;
-        if (measureText(cr, longer, font).width <= width) {
-            line = longer;
-            continue;
-        }
-        if (!line.empty()) {
-            lines.push_back(line);
-            line.clear();
-        }
-        if (static_cast<int>(lines.size()) >= most) {
-            cut = true;
-            break;
-        }
-        line = measureText(cr, word, font).width <= width ? word : fitted(cr, word, font, width);
-    }
-    if (!cut && !line.empty())
-        lines.push_back(line);
-    if (static_cast<int>(lines.size()) > most) {
-        lines.resize(static_cast<std::size_t>(most));
-        cut = true;
-    }
-    if (cut && !lines.empty())
-        lines.back() = fitted(cr, lines.back() + " " + kEllipsis, font, width);
-    if (lines.empty())
-        lines.emplace_back();
-    return lines;
+std::string fitted(cairo_t *cr, const std::string &text, const Font &font, double width) {
+    return fitText(cr, text, font, width);
 }
 
 // The same, each line of text (between newlines) starting a line.
@@ -98,13 +23,17 @@ std::vector<std::string> wrapped(cairo_t *cr, const std::string &text, const Fon
     std::size_t at = 0;
     while (static_cast<int>(lines.size()) < most) {
         const std::size_t end = std::min(text.find('\n', at), text.size());
-        const std::vector<std::string> part = wrappedLine(
-            cr, text.substr(at, end - at), font, width, most - static_cast<int>(lines.size()));
+        const std::vector<std::string> part = wrapText(cr, text.substr(at, end - at), font, width,
+                                                       most - static_cast<int>(lines.size()));
         lines.insert(lines.end(), part.begin(), part.end());
+        if (part.empty())
+            lines.emplace_back();
         if (end >= text.size())
             break;
         at = end + 1;
     }
+    if (lines.empty())
+        lines.emplace_back();
     return lines;
 }
 
@@ -235,7 +164,8 @@ TableFlow flowTables(cairo_t *cr, const std::vector<Table> &tables, const Frames
             }
             double used = title + row;
             std::size_t to = from;
-            while (to < rows && (to == from || used + rowHeight(to) <= room)) {
+            while (to < rows && (to == from || used + rowHeight(to) <= room) &&
+                   (style.mostRowsPerFrame == 0 || to - from < style.mostRowsPerFrame)) {
                 used += rowHeight(to);
                 ++to;
             }

@@ -49,6 +49,7 @@ struct TableStyle {
     Rgb faded{0.55, 0.55, 0.58};           // notes, the empty row
     int mostCellLines = 6;                 // of a wrapping cell; the last ends in "…" when cut
     std::string continued = "(continued)"; // after the title of a table carried over
+    std::size_t mostRowsPerFrame = 0;      // 0 for as many as fit
     double row() const { return size * 1.35; }
     double titleSize() const { return size * 1.25; }
     double titleRow() const { return size * 2.0; }

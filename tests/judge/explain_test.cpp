@@ -95,8 +95,8 @@ TEST(Explain, PhotosSayTheDistanceScoredAndWhichTypingCounts) {
     stray.typed = true;
     stray.points = 50;
     r.photos = {typed, missed, stray};
-    r.typedPhotos = {{35, {}, 100, false}, {35, {}, 193, true}, {77, {}, 400, true},
-                     {77, {}, 410, false}};
+    r.typedPhotos = {
+        {35, {}, 100, false}, {35, {}, 193, true}, {77, {}, 400, true}, {77, {}, 410, false}};
     std::vector<std::string> rules;
     for (const Line &line : lines(r, Task{}, english()))
         if (line.kind == LineKind::Photo)
@@ -169,8 +169,7 @@ TEST(Explain, IrregularitiesTurnsAndUnreadableEntries) {
             rules.push_back(line.name + " | " + line.rule);
     EXPECT_EQ(rules, (std::vector<std::string>{
                          "low_flight 1 | low flight 0:03:46–0:04:28: 200",
-                         "external_view | external view from 0:03:00: 0",
-                         "pause | no pause: 0",
+                         "external_view | external view from 0:03:00: 0", "pause | no pause: 0",
                          "turn 1 | turn 0:05:10–0:05:17, 112°: 100",
                          "turn 2 | turn 0:06:40–0:06:50, 95°: exempt, within 45 s after a TP: 0",
                          "turn 3 | turn 0:08:20–0:08:40, 130°: 100, the turns' cap of 1000 "
@@ -229,20 +228,31 @@ TEST(Explain, ThePenaltyTableListsEveryPenaltyOfTheTask) {
     std::string table;
     for (const PenaltyRow &row : penaltyTable(task, english()))
         table += row.rule + " = " + row.value + "\n";
-    for (const char *entry :
-         {"gate: tolerance = 2.5 s", "gate: points a second beyond it = 4", "gate: at most = 101",
-          "gate: outside or missed = 102", "gate: width = 1.50 NM",
-          "gate: TP lines = TP gate lines along the bisector of the turn",
-          "checkpoint: wrong answer = 103", "checkpoint: not seen or no answer = 104",
-          "checkpoint: a verdict counts within = 1.25 NM", "photo typed within 0.40 NM = 0",
-          "photo typed within 0.90 NM = 105", "photo farther, or a number not in the route = 107",
-          "photo not typed = 106", "low flight, each = 108", "external view = 109", "pause = 110",
-          "turn beyond 85° for more than 6 s, each = 111", "turns: at most in all = 1112",
-          "turn exempt after a TP for = 44 s",
-          "bounce: the touchdown is the end of the last blue beyond = 9 m",
-          "landing: at most from the axis = 7 m", "landing \u22122 to 3 m = 115",
-          "landing outside the bands or too far from the axis = 113", "no landing = 114",
-          "anomaly: speed between two points above = 260 kt"})
+    for (const char *entry : {"gate: tolerance = 2.5 s",
+                              "gate: points a second beyond it = 4",
+                              "gate: at most = 101",
+                              "gate: outside or missed = 102",
+                              "gate: width = 1.50 NM",
+                              "gate: TP lines = TP gate lines along the bisector of the turn",
+                              "checkpoint: wrong answer = 103",
+                              "checkpoint: not seen or no answer = 104",
+                              "checkpoint: a verdict counts within = 1.25 NM",
+                              "photo typed within 0.40 NM = 0",
+                              "photo typed within 0.90 NM = 105",
+                              "photo farther, or a number not in the route = 107",
+                              "photo not typed = 106",
+                              "low flight, each = 108",
+                              "external view = 109",
+                              "pause = 110",
+                              "turn beyond 85° for more than 6 s, each = 111",
+                              "turns: at most in all = 1112",
+                              "turn exempt after a TP for = 44 s",
+                              "bounce: the touchdown is the end of the last blue beyond = 9 m",
+                              "landing: at most from the axis = 7 m",
+                              "landing \u22122 to 3 m = 115",
+                              "landing outside the bands or too far from the axis = 113",
+                              "no landing = 114",
+                              "anomaly: speed between two points above = 260 kt"})
         EXPECT_NE(table.find(entry), std::string::npos) << entry << "\n" << table;
     task.gateLine = GateGeometry::Inbound;
     table.clear();

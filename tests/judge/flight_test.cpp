@@ -310,8 +310,8 @@ TEST_F(StraightCourse, RefusalsWriteNothingOrSkipThePilot) {
     write(dir_ / "dot.toml", task(".", "0:01:00"));
     j = judge({(dir_ / "dot.toml").string(), doc("ontime"), "-o", lost.string()});
     EXPECT_EQ(j.status, 1);
-    EXPECT_EQ(j.err,
-              (dir_ / "dot.toml").string() + ":2: route: " + (dir_ / ".").string() + ": not a file\n");
+    EXPECT_EQ(j.err, (dir_ / "dot.toml").string() + ":2: route: " + (dir_ / ".").string() +
+                         ": not a file\n");
 
     // A document named as the ranking's files are is refused by name.
     const fs::path named = dir_ / "named";
@@ -320,8 +320,8 @@ TEST_F(StraightCourse, RefusalsWriteNothingOrSkipThePilot) {
     j = judge({(dir_ / "a.toml").string(), (named / "results.kml").string(), doc("bounce"), "-o",
                (dir_ / "out-named").string()});
     EXPECT_EQ(j.status, 1);
-    EXPECT_EQ(j.err, (named / "results.kml").string() +
-                         ": the pilot name results is the ranking's\n");
+    EXPECT_EQ(j.err,
+              (named / "results.kml").string() + ": the pilot name results is the ranking's\n");
     EXPECT_EQ(j.out, "bounce: 230\n");
     EXPECT_NE(read(dir_ / "out-named" / "results.csv").find(",bounce,"), std::string::npos);
 }
@@ -331,9 +331,8 @@ TEST_F(StraightCourse, RefusalsWriteNothingOrSkipThePilot) {
 TEST_F(StraightCourse, OneCommandLineConvention) {
     const Ran help = judge({"--help"});
     EXPECT_EQ(help.status, 0);
-    for (const char *option :
-         {"-o,--output", "--lang", "-j,--jobs", "--decisions", "--max-memory", "--rank",
-          "usage: navtrak-judge TASK.toml DOC.kml..."})
+    for (const char *option : {"-o,--output", "--lang", "-j,--jobs", "--decisions", "--max-memory",
+                               "--rank", "usage: navtrak-judge TASK.toml DOC.kml..."})
         EXPECT_NE(help.out.find(option), std::string::npos) << option << "\n" << help.out;
     ASSERT_TRUE(flown_);
     const fs::path spaced = dir_ / "out-spaced", joined = dir_ / "out-joined";
@@ -351,7 +350,8 @@ TEST_F(StraightCourse, OneCommandLineConvention) {
         const char *said;
     } wrong[] = {
         {{(dir_ / "a.toml").string()}, "no document to score"},
-        {{(dir_ / "a.toml").string(), doc("ontime"), "--lang", "de"}, "--lang de: expected fr or en"},
+        {{(dir_ / "a.toml").string(), doc("ontime"), "--lang", "de"},
+         "--lang de: expected fr or en"},
         {{(dir_ / "a.toml").string(), doc("ontime"), "-j", "0"}, "-j needs a number"},
         {{(dir_ / "a.toml").string(), doc("ontime"), "--frobnicate"}, "--frobnicate"},
         {{(dir_ / "a.toml").string(), doc("ontime"), "-o"}, "-o"},
@@ -375,7 +375,8 @@ TEST_F(StraightCourse, ParallelAndRepeatedRunsGiveTheSameBytes) {
         args.push_back(copyAs(i % 2 ? "ontime" : "bounce", "p" + std::to_string(i)));
     std::map<std::string, std::map<std::string, std::string>> runs;
     for (const char *jobs : {"1", "4", "4"}) {
-        const fs::path out = dir_ / (std::string("out-j") + jobs + "-" + std::to_string(runs.size()));
+        const fs::path out =
+            dir_ / (std::string("out-j") + jobs + "-" + std::to_string(runs.size()));
         std::vector<std::string> run = args;
         run.insert(run.end(), {"-o", out.string(), "-j", jobs});
         const Ran r = judge(run);
@@ -391,9 +392,8 @@ TEST_F(StraightCourse, ParallelAndRepeatedRunsGiveTheSameBytes) {
             EXPECT_TRUE(files.count(file) && files.at(file) == bytes) << name << ": " << file;
     }
     // The date is the latest of the inputs' modification times.
-    std::string info = judge_test::runProgram("/usr/bin/pdfinfo",
-                                              {(dir_ / "out-j1-0" / "p0.pdf").string()})
-                           .out;
+    std::string info =
+        judge_test::runProgram("/usr/bin/pdfinfo", {(dir_ / "out-j1-0" / "p0.pdf").string()}).out;
     EXPECT_NE(info.find("CreationDate:"), std::string::npos) << info;
 }
 
@@ -428,16 +428,18 @@ TEST_F(StraightCourse, ADocumentThatExhaustsItsMemoryTakesOnlyItsPilotDown) {
     write(heavy / "RallyeAerien.kml",
           flown.substr(0, end) + "<!--" + std::string(24u << 20, 'x') + "-->" + flown.substr(end));
     const fs::path out = dir_ / "out-heavy";
-    const Ran r = judge({(dir_ / "a.toml").string(), doc("ontime"), (heavy / "RallyeAerien.kml").string(),
-                         doc("bounce"), "-o", out.string(), "--max-memory", "16", "-j", "2"});
+    const Ran r =
+        judge({(dir_ / "a.toml").string(), doc("ontime"), (heavy / "RallyeAerien.kml").string(),
+               doc("bounce"), "-o", out.string(), "--max-memory", "16", "-j", "2"});
     EXPECT_EQ(r.out, "ontime: 150\nbounce: 230\n") << r.err;
 #ifndef NAVTRAK_SANITIZED
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, (heavy / "RallyeAerien.kml").string() +
-                         ": not judged: the document takes more memory than a pilot may (16 MiB)\n");
-    EXPECT_EQ(namesOf(out), (std::vector<std::string>{"bounce.json", "bounce.pdf", "ontime.json",
-                                                     "ontime.pdf", "results.csv", "results.pdf",
-                                                     "results.xlsx"}));
+    EXPECT_EQ(r.err,
+              (heavy / "RallyeAerien.kml").string() +
+                  ": not judged: the document takes more memory than a pilot may (16 MiB)\n");
+    EXPECT_EQ(namesOf(out),
+              (std::vector<std::string>{"bounce.json", "bounce.pdf", "ontime.json", "ontime.pdf",
+                                        "results.csv", "results.pdf", "results.xlsx"}));
 #else
     // Under AddressSanitizer a worker has no memory limit of its own.
     for (const std::string &name : namesOf(out))
@@ -483,8 +485,8 @@ TEST_F(StraightCourse, RerunsNameEarlierFilesAndRankRebuildsTheRanking) {
                        "--lang", "en"});
     ASSERT_EQ(first.status, 0) << first.err;
     EXPECT_EQ(first.err, "");
-    Ran second = judge({(dir_ / "a.toml").string(), copyAs("bounce", "bob"), "-o", out.string(),
-                        "--lang", "en"});
+    Ran second = judge(
+        {(dir_ / "a.toml").string(), copyAs("bounce", "bob"), "-o", out.string(), "--lang", "en"});
     ASSERT_EQ(second.status, 0) << second.err;
     EXPECT_EQ(second.err,
               (out / "alice.json").string() +
@@ -509,9 +511,9 @@ TEST_F(StraightCourse, RerunsNameEarlierFilesAndRankRebuildsTheRanking) {
 
     // A pilot judged against another task is not ranked with the others.
     const fs::path other = dir_ / "out-other";
-    ASSERT_EQ(judge({(dir_ / "b.toml").string(), copyAs("ontime", "carol"), "-o", other.string()})
-                  .status,
-              0);
+    ASSERT_EQ(
+        judge({(dir_ / "b.toml").string(), copyAs("ontime", "carol"), "-o", other.string()}).status,
+        0);
     fs::copy_file(other / "carol.json", out / "carol.json");
     const Ran mixed = judge({"--rank", out.string()});
     EXPECT_EQ(mixed.status, 1);
@@ -620,8 +622,7 @@ TEST_F(StraightCourse, BothFilesOfAPilotOrNeither) {
 TEST_F(StraightCourse, OutputsHonourTheUmask) {
     ASSERT_TRUE(flown_);
     const fs::path out = dir_ / "out-umask";
-    const Ran r =
-        judge({(dir_ / "a.toml").string(), doc("ontime"), "-o", out.string()}, {{}, 077});
+    const Ran r = judge({(dir_ / "a.toml").string(), doc("ontime"), "-o", out.string()}, {{}, 077});
     ASSERT_EQ(r.status, 0) << r.err;
     for (const std::string &name : namesOf(out)) {
         struct stat info {};
@@ -696,10 +697,10 @@ protected:
     }
     static void TearDownTestSuite() { fs::remove_all(dir_); }
     static Ran judge(const std::string &lang, const fs::path &out) {
-        return judge_test::runProgram(
-            NAVTRAK_JUDGE_PATH,
-            {std::string(NAVTRAK_SOURCE_DIR) + "/flights/rally-task.toml",
-             (dir_ / "sample" / "RallyeAerien.kml").string(), "-o", out.string(), "--lang", lang});
+        return judge_test::runProgram(NAVTRAK_JUDGE_PATH,
+                                      {std::string(NAVTRAK_SOURCE_DIR) + "/flights/rally-task.toml",
+                                       (dir_ / "sample" / "RallyeAerien.kml").string(), "-o",
+                                       out.string(), "--lang", lang});
     }
     static fs::path dir_;
     static bool flown_;
@@ -781,6 +782,60 @@ TEST_F(JudgedSampleRally, TheSpreadsheetHoldsNumbersAsNumbers) {
     const std::string pilot = unzipped(xlsx, "xl/worksheets/sheet2.xml");
     // TP2 planned at 0:03:15: 195 s as a fraction of a day.
     EXPECT_NE(pilot.find("<v>0.0022569444444444"), std::string::npos) << pilot;
+}
+
+} // namespace
+
+namespace {
+
+// A judge's decision changes one line, with its reason, on the sheet, in
+// the JSON and in the ranking; a decision about a pilot the run does not
+// judge stops the run at its line.
+TEST_F(JudgedSampleRally, ADecisionChangesOneLineWithItsReason) {
+    ASSERT_TRUE(flown_);
+    const fs::path decisions = dir_ / "decisions.toml";
+    write(decisions, "[[decision]]\npilot = \"sample\"\nline = \"photo 35\"\npoints = 0\n"
+                     "reason = \"photo 35 seen on the video\"\njudge = \"M. Martin\"\n"
+                     "date = 2026-07-14\n");
+    const fs::path out = dir_ / "decided";
+    const Ran r = judge_test::runProgram(
+        NAVTRAK_JUDGE_PATH, {std::string(NAVTRAK_SOURCE_DIR) + "/flights/rally-task.toml",
+                             (dir_ / "sample" / "RallyeAerien.kml").string(), "-o", out.string(),
+                             "--lang", "en", "--decisions", decisions.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "sample: 424\n");
+    const std::string json = read(out / "sample.json");
+    EXPECT_NE(
+        json.find("\"decisions\": [{\"line\": \"photo 35\", \"automatic\": 15, \"points\": 0, "
+                  "\"reason\": \"photo 35 seen on the video\", \"judge\": \"M. Martin\", "
+                  "\"date\": \"2026-07-14\"}]"),
+        std::string::npos)
+        << json;
+    EXPECT_NE(
+        json.find("\"number\": 35, \"in_route\": true, \"typed\": true, \"distance_nm\": 0.7, "
+                  "\"second\": 193, \"points\": 0}"),
+        std::string::npos)
+        << json;
+    EXPECT_TRUE(std::regex_search(json, std::regex("\"decisions\": \"[0-9a-f]{64}\"")));
+    const std::string words = judge_test::pdfText((out / "sample.pdf").string(), true);
+    EXPECT_NE(words.find("photo 35 typed 0.70 NM from its position: 15"), std::string::npos);
+    EXPECT_NE(words.find("decided 0 (automatic 15): photo 35 seen on the video — M. Martin, "
+                         "2026-07-14"),
+              std::string::npos)
+        << words;
+    EXPECT_NE(read(out / "results.csv").find("1,sample,424,24,150,30,"), std::string::npos);
+
+    write(decisions, read(decisions) +
+                         "\n[[decision]]\npilot = \"ghost\"\nline = \"landing\"\n"
+                         "points = 0\nreason = \"x\"\njudge = \"x\"\ndate = 2026-07-14\n");
+    const fs::path none = dir_ / "undecided";
+    const Ran ghost = judge_test::runProgram(
+        NAVTRAK_JUDGE_PATH, {std::string(NAVTRAK_SOURCE_DIR) + "/flights/rally-task.toml",
+                             (dir_ / "sample" / "RallyeAerien.kml").string(), "-o", none.string(),
+                             "--decisions", decisions.string()});
+    EXPECT_EQ(ghost.status, 1);
+    EXPECT_EQ(ghost.err, decisions.string() + ":9: pilot ghost is not judged in this run\n");
+    EXPECT_FALSE(fs::exists(none));
 }
 
 } // namespace

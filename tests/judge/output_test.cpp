@@ -86,7 +86,6 @@ TEST(PilotJson, EarlierKeysByteForByteThenTheNewOnes) {
               "\"document\": null, \"version\": \"\", \"date\": \"2026-05-28T20:26:40Z\"}}\n");
 }
 
-
 // A result with a value in every new key: one decided line, an other line,
 // an anomaly and an unreadable entry, the stamps.
 PilotResult decidedResult() {
@@ -194,11 +193,11 @@ TEST(RankingFromJson, OneTaskOneRouteOneVersion) {
     EXPECT_TRUE(ranking.mixedDecisions);
     EXPECT_EQ(ranking.stamps.decisions, "");
     EXPECT_EQ(ranking.stamps.document, "");
-    EXPECT_FALSE(makeRanking({judgedAs("a", "t", ""), judgedAs("b", "u", "")},
-                             {"a.json", "b.json"}, &ranking, &error));
+    EXPECT_FALSE(makeRanking({judgedAs("a", "t", ""), judgedAs("b", "u", "")}, {"a.json", "b.json"},
+                             &ranking, &error));
     EXPECT_EQ(error, "b.json: judged with another task than a.json; a ranking is of one task");
-    EXPECT_FALSE(makeRanking({judgedAs("a", "t", ""), judgedAs("a", "t", "")},
-                             {"a.json", "c.json"}, &ranking, &error));
+    EXPECT_FALSE(makeRanking({judgedAs("a", "t", ""), judgedAs("a", "t", "")}, {"a.json", "c.json"},
+                             &ranking, &error));
     EXPECT_EQ(error, "c.json: pilot a is ranked already, from a.json");
 }
 
@@ -214,7 +213,6 @@ TEST(Ranking, LowestFirstTiesShareARank) {
     }
 }
 
-
 TEST(ResultsCsv, InTheSheetsLanguageWithAByteOrderMark) {
     Ranking ranking;
     ranking.rows = {{1, "x,y", 5, {1, 2, 3, 4, 5, 6, 7}, false, "ab12"},
@@ -225,9 +223,10 @@ TEST(ResultsCsv, InTheSheetsLanguageWithAByteOrderMark) {
               "1,\"x,y\",5,1,2,3,4,5,6,7,no,ab12\n"
               "2,zoé,9,0,0,0,0,0,0,0,yes,cd34\n");
     const std::string french = resultsCsv(ranking, *textsFor("fr"));
-    EXPECT_EQ(french.substr(0, french.find('\n') + 1),
-              "\xEF\xBB\xBFRang,Pilote,Total,Portes,Points de contrôle,Photos,Irrégularités,Virages,"
-              "Atterrissage,Autres,Tronqué,SHA-256 du document\n");
+    EXPECT_EQ(
+        french.substr(0, french.find('\n') + 1),
+        "\xEF\xBB\xBFRang,Pilote,Total,Portes,Points de contrôle,Photos,Irrégularités,Virages,"
+        "Atterrissage,Autres,Tronqué,SHA-256 du document\n");
 }
 
 // An xlsx is a zip of XML parts; unzip reads them back.
@@ -245,15 +244,16 @@ TEST(ResultsXlsx, OneSheetForTheRankingOnePerPilotTheSameBytesTwice) {
     std::string error;
     std::string bytes[2];
     for (std::string &b : bytes) {
-        ASSERT_TRUE(writeResultsXlsx((dir / "results.xlsx").string(), ranking, *textsFor("fr"),
-                                     &error))
+        ASSERT_TRUE(
+            writeResultsXlsx((dir / "results.xlsx").string(), ranking, *textsFor("fr"), &error))
             << error;
         std::ifstream in(dir / "results.xlsx", std::ios::binary);
         b.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     EXPECT_EQ(bytes[0], bytes[1]);
     auto part = [&](const std::string &name) {
-        return judge_test::runProgram("/usr/bin/unzip", {"-p", (dir / "results.xlsx").string(), name})
+        return judge_test::runProgram("/usr/bin/unzip",
+                                      {"-p", (dir / "results.xlsx").string(), name})
             .out;
     };
     const std::string book = part("xl/workbook.xml");
@@ -261,7 +261,8 @@ TEST(ResultsXlsx, OneSheetForTheRankingOnePerPilotTheSameBytesTwice) {
     EXPECT_NE(book.find("name=\"bravo\""), std::string::npos) << book;
     EXPECT_NE(part("docProps/core.xml").find("2026-05-28T20:26:40Z"), std::string::npos);
     const std::string strings = part("xl/sharedStrings.xml");
-    for (const char *text : {"Décisions du juge", "timed by hand", "gate TP2", "SHA-256 du document"})
+    for (const char *text :
+         {"Décisions du juge", "timed by hand", "gate TP2", "SHA-256 du document"})
         EXPECT_NE(strings.find(text), std::string::npos) << text;
     std::vector<std::string> left;
     for (const auto &entry : fs::directory_iterator(dir))
@@ -290,16 +291,22 @@ TEST(PilotNames, FileNameOrFolderCleaned) {
     for (const auto &c : cases)
         EXPECT_EQ(pilotName(c.path), c.pilot) << c.path;
 
-    // The folder's own name, whatever "." and ".." the path takes to it.
+    // The folder's own name, whatever "." and ".." the path takes to it;
+    // none for the root folder, which has no name (the suite may run from
+    // a folder just below it, such as /tmp).
     const std::filesystem::path here = std::filesystem::current_path();
+    const auto nameOf = [](const std::filesystem::path &folder) -> std::optional<std::string> {
+        const std::string name = folder.filename().string();
+        return name.empty() ? std::nullopt : std::optional(name);
+    };
     const struct {
         const char *path;
-        std::string pilot;
+        std::optional<std::string> pilot;
     } folders[] = {
-        {"./RallyeAerien.kml", here.filename().string()},
+        {"./RallyeAerien.kml", nameOf(here)},
         {"alice/./RallyeAerien.kml", "alice"},
         {"alice/x/../RallyeAerien.kml", "alice"},
-        {"../RallyeAerien.kml", here.parent_path().filename().string()},
+        {"../RallyeAerien.kml", nameOf(here.parent_path())},
     };
     for (const auto &c : folders)
         EXPECT_EQ(pilotName(c.path), c.pilot) << c.path;

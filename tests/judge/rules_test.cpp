@@ -12,24 +12,14 @@
 
 #include "output.h"
 #include "score.h"
-#include "source.h"
+#include "frame.h"
+#include "names.h"
+#include "units.h"
 
 namespace {
 
 using namespace judge;
-
-// A flat-enough frame around (45, 5): positions in metres east and north,
-// turned into degrees along geodesics.
-GeoPoint at(double east, double north) {
-    const auto &earth = GeographicLib::Geodesic::WGS84();
-    double lat = 0, lon = 0, azi = 0;
-    earth.Direct(45.0, 5.0, 90, east, lat, lon, azi);
-    GeoPoint p;
-    earth.Direct(lat, lon, 0, north, p.lat, p.lon);
-    return p;
-}
-
-constexpr double kNm = 1852;
+using namespace judge::frame;
 
 // Three gates due east, 2 NM apart: SP at 0, TP1 at 2 NM, FP at 4 NM.
 Route straightRoute() {
@@ -47,16 +37,6 @@ Task plainTask() {
     return task;
 }
 
-navtrak::TrackPoint point(double east, double north, int second, const char *code = "0000") {
-    const GeoPoint p = at(east, north);
-    navtrak::TrackPoint t;
-    t.lat = p.lat;
-    t.lon = p.lon;
-    t.seconds = second;
-    t.code = code;
-    return t;
-}
-
 // Flies due east at `north` metres off the line, 50 m a second, from
 // second `from` at east `startEast`.
 navtrak::Document eastbound(int from, int to, double startEast, double north = 0) {
@@ -65,11 +45,6 @@ navtrak::Document eastbound(int from, int to, double startEast, double north = 0
         doc.track.push_back(point(startEast + 50.0 * (s - from), north, s));
     doc.lastSecond = to;
     return doc;
-}
-
-navtrak::Mark mark(const std::string &name, double east, double north, int second) {
-    const GeoPoint p = at(east, north);
-    return {p.lat, p.lon, name, 0, second};
 }
 
 TEST(GateRules, TimingPointsFromDeltaGraceAndCap) {
@@ -254,9 +229,6 @@ TEST(PhotoRules, NearFarIncorrectNotSeenAndStrays) {
     EXPECT_FALSE(r.photos[2].in_route);
     EXPECT_EQ(r.photos[2].second, 130);
     EXPECT_EQ(r.photos[2].points, 50);
-    EXPECT_EQ(typedPhotoNumber("photo: 210"), 21);
-    EXPECT_EQ(typedPhotoNumber("photo: 21"), -1);
-    EXPECT_EQ(typedPhotoNumber("CP CORRECTE"), -1);
 }
 
 TEST(IrregularityRules, LowFlightRunsInsideTheStretchAndFirstUses) {

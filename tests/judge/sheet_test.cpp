@@ -32,8 +32,9 @@ std::vector<Word> wordsOf(const fs::path &pdf) {
         judge_test::runProgram("/usr/bin/pdftotext", {"-bbox", pdf.string(), "-"}).out;
     std::vector<Word> words;
     int page = -1;
-    const std::regex pattern("<page |<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" "
-                             "yMax=\"([0-9.]+)\">([^<]*)</word>");
+    const std::regex pattern(
+        "<page |<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" "
+        "yMax=\"([0-9.]+)\">([^<]*)</word>");
     for (auto it = std::sregex_iterator(html.begin(), html.end(), pattern);
          it != std::sregex_iterator(); ++it) {
         const std::smatch &m = *it;
@@ -41,8 +42,8 @@ std::vector<Word> wordsOf(const fs::path &pdf) {
             ++page;
             continue;
         }
-        words.push_back({page, std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4]),
-                         m[5]});
+        words.push_back(
+            {page, std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4]), m[5]});
     }
     return words;
 }
@@ -111,13 +112,15 @@ TEST_F(JudgeSheet, SaysWhyTurnsAndTheLandingScoreAsTheyDo) {
         {true,
          true,
          "en",
-         {"mail/alpha/RallyeAerien.kml", "turn 0:00:40–0:00:52, 95°: exempt, within 45 s after a TP: 0",
+         {"mail/alpha/RallyeAerien.kml",
+          "turn 0:00:40–0:00:52, 95°: exempt, within 45 s after a TP: 0",
           "turn 0:01:40–0:02:10, 112°: 100",
           "turn 0:03:20–0:04:20, 130°: 100, the turns' cap of 1000 leaves 40",
           "no first-contact marker in the document: 200", "turn 2", "Penalties applied",
           "Distances are rounded as printed (0.01 NM, 0.1 m) before they are scored.",
-          "0000 normal flight", "Anomalies of the record", "Task 1a2b3c4d5e6f", "Route 9c8d7e6f5a4b",
-          "Decisions none", "Document 0f1e2d3c4b5a", "navtrak-judge 5.0", "Judge's signature"}},
+          "0000 normal flight", "Anomalies of the record", "Task 1a2b3c4d5e6f",
+          "Route 9c8d7e6f5a4b", "Decisions none", "Document 0f1e2d3c4b5a", "navtrak-judge 5.0",
+          "Judge's signature"}},
         {true, false, "en", {"no landing: 200"}},
         {false, false, "en", {"not scored (no LDG line)"}},
         {true,
@@ -125,7 +128,8 @@ TEST_F(JudgeSheet, SaysWhyTurnsAndTheLandingScoreAsTheyDo) {
          "fr",
          {"virage 0:00:40–0:00:52, 95° : exempté, dans les 45 s après un TP : 0",
           "aucun marqueur de premier contact dans le document : 200", "Barème appliqué",
-          "0000 vol normal", "Photos Numéro Sur le parcours Saisie Distance (NM) Heure Règle Points aucune",
+          "0000 vol normal",
+          "Photos Numéro Sur le parcours Saisie Distance (NM) Heure Règle Points aucune",
           "Décisions aucune", "Signature du juge"}},
     };
     for (const auto &c : cases) {
@@ -152,15 +156,16 @@ TEST_F(JudgeSheet, DecisionsEntriesAndAnomaliesAreShown) {
     g.decided = Decided{66, 0, "timed by hand", "M. Martin", "2026-07-14"};
     result_.gates = {g};
     result_.unreadable = {{"photo:  50", {}, 120, 0, {}}};
-    result_.others = {{"other", 60, Decided{0, 60, "unsporting conduct", "M. Martin", "2026-07-14"}}};
+    result_.others = {
+        {"other", 60, Decided{0, 60, "unsporting conduct", "M. Martin", "2026-07-14"}}};
     result_.anomalies = {{AnomalyKind::SecondsNotRising, 306, "s=306 after s=310"}};
     result_.subtotals.others = 60;
     const std::string words = sheet("en");
     for (const char *text :
          {"TP2 0:00:00 none +24 in +24 s: 3 × (24 − 2) = 66 0",
-          "decided 0 (automatic 66): timed by hand — M. Martin, 2026-07-14",
-          "Unreadable entries", "«photo: 50» unreadable entry, not scored",
-          "Other penalties and bonuses", "unsporting conduct M. Martin 2026-07-14 60",
+          "decided 0 (automatic 66): timed by hand — M. Martin, 2026-07-14", "Unreadable entries",
+          "«photo: 50» unreadable entry, not scored", "Other penalties and bonuses",
+          "unsporting conduct M. Martin 2026-07-14 60",
           "0:05:06 s= does not rise: the point is left out of scoring (s=306 after s=310)",
           "Other 60"})
         EXPECT_NE(words.find(text), std::string::npos) << text << "\n" << words;
@@ -173,12 +178,12 @@ TEST_F(JudgeSheet, NothingRunsOffThePage) {
     result_.pilot = "p" + std::string(300, 'P');
     result_.documentPath = "/mail/" + std::string(500, 'd') + "/RallyeAerien.kml";
     for (int i = 0; i < 300; ++i)
-        result_.unreadable.push_back({"photo: " + std::string(i % 40, ' ') + "5" +
-                                          std::string(std::size_t(i % 7) * 30, 'x'),
-                                      {},
-                                      i,
-                                      0,
-                                      {}});
+        result_.unreadable.push_back(
+            {"photo: " + std::string(i % 40, ' ') + "5" + std::string(std::size_t(i % 7) * 30, 'x'),
+             {},
+             i,
+             0,
+             {}});
     for (int i = 0; i < 60; ++i)
         result_.anomalies.push_back({AnomalyKind::SecondsGap, i, std::string(200, 'z')});
     const fs::path pdf = write("en");

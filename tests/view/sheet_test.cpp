@@ -115,7 +115,7 @@ TEST_F(SheetTest, OnePageForThePilotWithTheTotalTheTablesAndTheSignature) {
         ASSERT_TRUE(
             judge::writeSheet(pdf.string(), task_, route_, document_, result_, *c.texts, &error))
             << error;
-        EXPECT_EQ(pages(pdf), 1);
+        EXPECT_EQ(pages(pdf), 2) << "the sheet, then the rest of its tables and the penalties";
         const std::string words = text(pdf);
         for (const std::string &e : c.expected)
             EXPECT_NE(words.find(e), std::string::npos) << c.texts->code << ": " << e << "\n"
