@@ -143,10 +143,6 @@ private:
     double halfWidth_ = 0;
 };
 
-int roundedSecond(double time) {
-    return std::isnan(time) ? 0 : static_cast<int>(std::lround(std::clamp(time, -kFar, kFar)));
-}
-
 int saturated(long long sum) { return static_cast<int>(std::min<long long>(sum, kFarPoints)); }
 
 class Scorer {

@@ -8,6 +8,7 @@
 #include <toml++/toml.h>
 
 #include "files.h"
+#include "route.h"
 #include "names.h"
 #include "units.h"
 
@@ -46,6 +47,8 @@ public:
                 checkpoints(table(node, k));
             else if (k == "penalties")
                 penalties(table(node, k));
+            else if (k == "variation_deg")
+                task_->variation_deg = variation(node, k);
             else
                 throw Refusal{lineOf(node), "unknown key " + k};
         }
@@ -80,6 +83,14 @@ private:
         const double value = number(node, key);
         if (value < 0)
             throw Refusal{lineOf(node), key + ": must not be negative"};
+        return value;
+    }
+
+    // A magnetic variation, east positive: within half a turn either way.
+    static double variation(const toml::node &node, const std::string &key) {
+        const double value = number(node, key);
+        if (value < -180 || value > 180)
+            throw Refusal{lineOf(node), key + ": must be from -180 to 180 (east positive)"};
         return value;
     }
 
@@ -288,6 +299,31 @@ bool parseTask(const std::string &path, const std::string &bytes, Task *task, st
 bool readTask(const std::string &path, Task *task, std::string *error) {
     const std::optional<std::string> bytes = files::readBounded(path, kMaxTaskBytes, error);
     return bytes && parseTask(path, *bytes, task, error);
+}
+
+bool readTaskAndRoute(const std::string &path, Task *task, Route *route,
+                      std::vector<std::string> *warnings, std::string *error) {
+    Task taskRead;
+    Route routeRead;
+    if (!readTask(path, &taskRead, error))
+        return false;
+    std::error_code exists;
+    const auto status = std::filesystem::status(taskRead.routePath, exists);
+    if (!std::filesystem::is_regular_file(status)) {
+        *error = located(taskRead.path, taskRead.routeLine,
+                         "route: " + taskRead.routePath +
+                             (std::filesystem::exists(status) ? ": not a file" : ": no such file"));
+        return false;
+    }
+    if (!readRoute(taskRead.routePath, &routeRead, error) ||
+        !matchRoute(&taskRead, routeRead, error))
+        return false;
+    for (const std::string &name : routeRead.ignored)
+        warnings->push_back(routeRead.path + ": warning: placemark \"" + name +
+                            "\" is not a gate, a photo or LDG; ignored");
+    *task = std::move(taskRead);
+    *route = std::move(routeRead);
+    return true;
 }
 
 bool matchRoute(Task *task, const Route &route, std::string *error) {
