@@ -16,7 +16,7 @@
 #include "model.h"
 #include "navlog.h"
 #include "photos.h"
-#include "texts.h"
+#include "pilot_texts.h"
 
 namespace brief {
 

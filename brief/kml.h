@@ -7,7 +7,7 @@
 #include <string>
 
 #include "model.h"
-#include "texts.h"
+#include "pilot_texts.h"
 
 namespace brief {
 

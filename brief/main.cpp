@@ -5,7 +5,7 @@
 #include <iostream>
 
 #include "picture.h"
-#include "run.h"
+#include "command.h"
 
 int main(int argc, char **argv) {
     const int status =

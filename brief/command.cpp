@@ -1,4 +1,4 @@
-#include "run.h"
+#include "command.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -13,7 +13,7 @@
 #include "navlog.h"
 #include "photos.h"
 #include "task.h"
-#include "texts.h"
+#include "pilot_texts.h"
 #include "weather.h"
 
 namespace brief {

@@ -1,4 +1,4 @@
-#include "texts.h"
+#include "pilot_texts.h"
 
 namespace brief {
 
