@@ -422,8 +422,12 @@ bool collectPhotos(const judge::Task &task, const judge::Route &route,
     PhotoSet result;
     for (const judge::RoutePhoto &photo : route.photos)
         result.enRoute.push_back({std::to_string(photo.number)});
-    for (const judge::CheckpointTruth &checkpoint : task.checkpoints)
-        result.checkpoints.push_back({checkpoint.gate});
+    // In flying order, named as the route names them, whatever the task
+    // wrote.
+    for (const judge::RouteGate &gate : route.gates)
+        for (const judge::CheckpointTruth &checkpoint : task.checkpoints)
+            if (judge::folded(checkpoint.gate) == gate.name)
+                result.checkpoints.push_back({gate.name});
     if (!folder) {
         *set = std::move(result);
         return true;

@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         checkRefusal(error, "r.kml");
         return 0;
     }
-    if (!judge::matchRoute(&task, route, &error)) {
+    if (!judge::matchRoute(task, route, &error)) {
         checkRefusal(error, "t.toml");
         return 0;
     }
@@ -102,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         out << documentText;
     }
     navtrak::Document document;
-    if (!judge::readPilotDocument(documentPath, &document, &error)) {
+    if (!navtrak::readDocument(documentPath, &document, &error)) {
         checkRefusal(error, documentPath);
         return 0;
     }

@@ -282,7 +282,7 @@ TEST_F(BadInput, RefusedWithFileAndLineAndNothingWritten) {
         {"no speed", "route = \"route.kml\"\nsp_time = \"0:02:00\"\n", "", "",
          t + ": the task has no speed_kt"},
         {"variation", kTask + "variation_deg = 200\n", "", "",
-         t + ":4: variation_deg: must be from -180 to 180"},
+         t + ":4: variation_deg: runs from -180 to 180"},
         {"no route file", "route = \"none.kml\"\nspeed_kt = 90\nsp_time = \"0:02:00\"\n", "", "",
          t + ":1: route: " + path("none.kml") + ": no such file"},
         {"a folder as the route", "route = \"photos\"\nspeed_kt = 90\nsp_time = \"0:02:00\"\n", "",
@@ -293,7 +293,7 @@ TEST_F(BadInput, RefusedWithFileAndLineAndNothingWritten) {
          path("route.kml") + ": the route has no FP"},
         {"route photo number", kTask,
          routeKml({{"SP", 45, 5}, {"FP", 45.1, 5}, {"photo 12", 45, 5.1}}), "",
-         path("route.kml") + ":5: photo 12: photo numbers run from 15 to 99"},
+         path("route.kml") + ":5: photo 12: 12 is a checkpoint verdict"},
         {"route not KML", kTask, "not xml at all", "", path("route.kml") + ":"},
         {"photo not an image", kTask, "", "GIF89a....", path("photos/21.png") + ": not a PNG"},
     };

@@ -74,7 +74,8 @@ TEST(Directions, AsPilotsWriteThem) {
 }
 
 // Three legs on the equator and a meridian, where the geodesic's course is
-// exact: south (the wind from the right), east (behind) and west (ahead).
+// exact: south (the wind from the right), east (behind) and back west
+// (ahead).
 // At 100 kt, with a = 267 - course:
 //   course 180: a = 87, cos = 0.052336, sin = 0.998630: along = 100.314016,
 //     right = 5.991777: 100.4928 kt, +3.4182, heading 183.4182;
@@ -89,9 +90,10 @@ protected:
                   routeKml({{"SP", 0.5, 0}, {"TP1", 0, 0}, {"TP2", 0, 0.5}, {"FP", 0, 0.25}}));
     }
     std::string task(const std::string &more = "") {
+        // It turns back at TP2: the gate there is square to its inbound leg.
         writeFile(folder_ / "task.toml", "title = \"Triangle\"\nroute = \"route.kml\"\n"
                                          "speed_kt = 100\nsp_time = \"0:05:00\"\n" +
-                                             more);
+                                             more + "[gates]\nline = \"inbound\"\n");
         return (folder_ / "task.toml").string();
     }
     std::vector<brief::LogRow> log(const std::string &path) {

@@ -197,6 +197,17 @@ TEST_F(PhotoFolder, EachFileIsItsPhotoWhateverTheCaseOfItsName) {
             EXPECT_TRUE(p.photo) << p.label;
 }
 
+// As the task may write them: in any order and case.
+TEST_F(PhotoFolder, CheckpointsInFlyingOrderNamedAsTheRouteNamesThem) {
+    task_.checkpoints = {{"fp", judge::Truth::Correct, 6}, {"Tp1", judge::Truth::Correct, 7}};
+    add("TP1.png", pngPicture(40, 30));
+    ASSERT_TRUE(collect()) << error_;
+    ASSERT_EQ(set_.checkpoints.size(), 2u);
+    EXPECT_EQ(set_.checkpoints[0].label, "TP1");
+    EXPECT_EQ(set_.checkpoints[0].file, "TP1.png");
+    EXPECT_EQ(set_.checkpoints[1].label, "FP");
+}
+
 TEST_F(PhotoFolder, WarnsOfWhatIsMissingAndWhatIsNoPhotoOfTheTask) {
     add("21.png", pngPicture(40, 30));
     add("77.png", pngPicture(40, 30));  // the route has no photo 77
