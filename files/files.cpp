@@ -29,11 +29,11 @@ std::optional<std::string> readBounded(const std::string &path, std::size_t maxB
         return std::nullopt;
     }
     struct stat info {};
-    const bool stated = ::fstat(fd, &info) == 0;
-    if (!stated || !S_ISREG(info.st_mode)) {
-        // errno says why only when fstat failed: a folder opens and stats
-        // without an error.
-        const int why = stated ? 0 : errno;
+    // errno says why fstat failed, and nothing of a file that is no regular
+    // file: it may hold any earlier call's failure.
+    const bool measured = ::fstat(fd, &info) == 0;
+    if (!measured || !S_ISREG(info.st_mode)) {
+        const int why = measured ? 0 : errno;
         ::close(fd);
         *error = path + (why ? ": cannot read the file (" + reason(why) + ")" : ": not a file");
         return std::nullopt;
