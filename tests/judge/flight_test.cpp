@@ -30,7 +30,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "command.h"
+#include "run_program.h"
 #include "pdf_text.h"
 
 namespace {

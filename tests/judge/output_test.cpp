@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "command.h"
+#include "run_program.h"
 #include "output.h"
 #include "pilot_name.h"
 

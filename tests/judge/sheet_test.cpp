@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "command.h"
+#include "run_program.h"
 #include "pdf_text.h"
 #include "sheet.h"
 
