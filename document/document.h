@@ -32,6 +32,9 @@ inline constexpr std::size_t kMaxDocumentElements = 1'000'000;
 // time at most; 1,000 frames a second is beyond any simulator. These are
 // the tuples of all LineStrings together.
 inline constexpr std::size_t kMaxLandingSamples = 30 * 1'000;
+// Each landing segment but the first begins with a change of colour at a
+// sample: one more segment than samples at most.
+inline constexpr std::size_t kMaxLandingSegments = kMaxLandingSamples + 1;
 // Every coordinate tuple of the document: one per point, the landing's.
 // (The element bound does not bound them: one coordinates element can hold
 // millions.)

@@ -373,8 +373,15 @@ public:
             pairUrl_.clear();
             pairInline_.reset();
             break;
-        case Element::Point:
         case Element::LineString:
+            if (++lineStrings_ > kMaxLandingSegments) {
+                *why = "more than " + std::to_string(kMaxLandingSegments) +
+                       " landing segments, more than a landing of " +
+                       std::to_string(kMaxLandingSamples) + " samples can hold";
+                return false;
+            }
+            [[fallthrough]];
+        case Element::Point:
             // One geometry to a placemark; a MultiGeometry holds several.
             if (parent == Element::Placemark)
                 placemark_.geometries.clear();
@@ -564,7 +571,7 @@ private:
     }
 
     bool tuple(const Tuples::Tuple &t, std::string *why) {
-        if (++tuples_seen_ > kMaxCoordinateTuples) {
+        if (++tuplesSeen_ > kMaxCoordinateTuples) {
             *why = "more than " + std::to_string(kMaxCoordinateTuples) +
                    " coordinate tuples, more than any Navtrak recording holds";
             return false;
@@ -656,7 +663,7 @@ private:
     BoundedText name_{kMaxNameBytes};
     BoundedText reference_{kMaxReferenceBytes};
     Tuples tuples_;
-    std::size_t tuples_seen_ = 0, landingSamples_ = 0;
+    std::size_t tuplesSeen_ = 0, landingSamples_ = 0, lineStrings_ = 0;
     // The style being read.
     std::string styleId_;
     std::optional<Rgb> styleLine_;

@@ -142,6 +142,17 @@ TEST(Bounds, LandingSamples) {
     EXPECT_LE(line, last) << error;
 }
 
+TEST(Bounds, LandingSegments) {
+    const std::size_t n = navtrak::kMaxLandingSegments;
+    // Empty segments, which hold no sample.
+    check({
+        {"just under", withLanding(std::vector<std::size_t>(n - 1, 0)), ""},
+        {"at the bound", withLanding(std::vector<std::size_t>(n, 0)), ""},
+        {"just over", withLanding(std::vector<std::size_t>(n + 1, 0)),
+         ": more than 30001 landing segments"},
+    });
+}
+
 // The file's size is checked before it is read.
 TEST(Bounds, Bytes) {
     const std::size_t n = navtrak::kMaxDocumentBytes;
