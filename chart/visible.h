@@ -32,8 +32,10 @@ struct Run {
 // line. Within a run a point is left out when it lies within tolerance of
 // the point kept before it; the last point of a run is always kept, so that
 // the next run starts where it ends. A step reaching far outside the clip
-// is cut short of cairo's coordinate range, out of sight. Points that are
-// not finite break the line.
+// is cut short of cairo's coordinate range, out of sight. A long step (eight
+// tolerances or more) between the same two cells of side tolerance as one
+// drawn before in its style is left out: it would cover the same pixels.
+// Points that are not finite break the line.
 std::vector<Run> visibleRuns(const std::vector<PagePoint> &line, const Rect &clip, double margin,
                              double tolerance);
 
