@@ -136,6 +136,31 @@ std::vector<Run> visibleRuns(const std::vector<PagePoint> &line, const Rect &cli
             close();
     }
     close();
+    size_t points = 0;
+    for (const Run &r : runs)
+        points += r.points.size();
+    if (points > kMostRunPoints) {
+        const size_t k = (points + kMostRunPoints - 1) / kMostRunPoints;
+        for (Run &r : runs) {
+            std::vector<PagePoint> kept;
+            for (size_t i = 0; i < r.points.size(); ++i)
+                if (i % k == 0 || i + 1 == r.points.size())
+                    kept.push_back(r.points[i]);
+            r.points = std::move(kept);
+        }
+        // Runs of two points cannot be thinned: past the bound still, every
+        // m-th run is drawn.
+        points = 0;
+        for (const Run &r : runs)
+            points += r.points.size();
+        if (points > kMostRunPoints) {
+            const size_t m = (points + kMostRunPoints - 1) / kMostRunPoints;
+            std::vector<Run> some;
+            for (size_t i = 0; i < runs.size(); i += m)
+                some.push_back(std::move(runs[i]));
+            runs = std::move(some);
+        }
+    }
     return runs;
 }
 

@@ -8,6 +8,7 @@
 // the caller's number for a colour.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "labels.h"
@@ -36,6 +37,12 @@ struct Run {
 // tolerances or more) between the same two cells of side tolerance as one
 // drawn before in its style is left out: it would cover the same pixels.
 // Points that are not finite break the line.
+//
+// Past kMostRunPoints points in all (a scribble no flight draws: a real
+// ten-hour flight keeps some 36,000), each run keeps its ends and every
+// k-th point between them, k as small as brings the count near the bound;
+// past it still (runs of two points), every m-th run is kept.
+inline constexpr size_t kMostRunPoints = 100'000;
 std::vector<Run> visibleRuns(const std::vector<PagePoint> &line, const Rect &clip, double margin,
                              double tolerance);
 

@@ -61,6 +61,11 @@ TEST(VisibleRuns, WhatCannotShowNeverReachesCairo) {
     cases.push_back({"dense", {}, 1, 360});
     for (int i = 0; i < 10000; ++i)
         cases.back().line.push_back({400 + 0.01 * i, 300 + 2 * std::sin(i / 500.0), 0});
+    // A scribble of a million points all over the map: the bound.
+    cases.push_back({"scribble", {}, 0, chart::kMostRunPoints + 2});
+    for (int i = 0; i < 1'000'000; ++i)
+        cases.back().line.push_back(
+            {400 + 390 * std::sin(i * 0.7), 300 + 290 * std::cos(i * 1.3), 0});
     // To and fro across the map, creeping down: the steps the pixels can
     // tell apart, not one per step.
     cases.push_back({"zig-zag", {}, 0, 10000});
@@ -112,9 +117,9 @@ TEST(VisibleRuns, AStepReachingFarAwayIsCutOutOfSight) {
 TEST(VisibleDots, OfTheDotsOnOneSpotTheOneOnTopIsKept) {
     // a, b, a again on one spot: b then the last a, in drawing order; a dot
     // off the clip is left out.
-    const std::vector<PagePoint> kept = chart::visibleDots(
-        {{10.0, 10.0, 0}, {10.1, 10.1, 1}, {10.05, 10.0, 0}, {500, 500, 0}}, {0, 0, 100, 100}, 3,
-        0.3);
+    const std::vector<PagePoint> kept =
+        chart::visibleDots({{10.0, 10.0, 0}, {10.1, 10.1, 1}, {10.05, 10.0, 0}, {500, 500, 0}},
+                           {0, 0, 100, 100}, 3, 0.3);
     ASSERT_EQ(kept.size(), 2u);
     EXPECT_EQ(kept[0].style, 1);
     EXPECT_EQ(kept[1].style, 0);
@@ -162,8 +167,8 @@ TEST(PlaceLabels, ACellFullOfBoxesIsTakenWhole) {
 TEST(Projection, ATrackAcrossTheAntimeridianIsFittedByItsShortestSpan) {
     struct Case {
         std::vector<double> lons;
-        double middle;     // the longitude drawn at the middle
-        double widthDeg;   // the span fitted
+        double middle;   // the longitude drawn at the middle
+        double widthDeg; // the span fitted
     };
     const Rect area{0, 0, 1000, 1000};
     for (const Case &c : {Case{{179.9, -179.9}, 180, 0.2}, Case{{179.5, 180.5}, 180, 1.0},
@@ -217,7 +222,8 @@ TEST(CodeKey, MoreCodesThanItsBoxHoldsEndInHowManyMore) {
         const char *says; // "" for no count
     };
     const fs::path pdf = fs::temp_directory_path() / ("key-" + std::to_string(getpid()) + ".pdf");
-    for (const Case &c : {Case{10, ""}, Case{11, "\u2026 and 2 more"}, Case{3000, "\u2026 and 2991 more"}}) {
+    for (const Case &c :
+         {Case{10, ""}, Case{11, "\u2026 and 2 more"}, Case{3000, "\u2026 and 2991 more"}}) {
         SCOPED_TRACE(c.codes);
         const navtrak::Document doc = withCodes(c.codes);
         double height = 0;
@@ -286,8 +292,8 @@ size_t sheetBytes(const navtrak::Document &doc) {
     const fs::path pdf =
         fs::temp_directory_path() / ("hostile-" + std::to_string(getpid()) + ".pdf");
     const judge::PilotResult result = judge::score(task, route, doc, "hostile");
-    EXPECT_TRUE(judge::writeSheet(pdf.string(), task, route, doc, result, judge::frenchTexts(),
-                                  &error))
+    EXPECT_TRUE(
+        judge::writeSheet(pdf.string(), task, route, doc, result, judge::frenchTexts(), &error))
         << error;
     const size_t bytes = fs::file_size(pdf);
     fs::remove(pdf);
@@ -302,9 +308,11 @@ TEST(HostileDocuments, TheDrawingGrowsByThePageNotByTheDocument) {
         double scale;
         bool sheet; // the sheet's tables list every entry: not for a crowd of marks
     };
-    for (const Case &c : {Case{"zigzag", 0.01, true}, Case{"antimeridian", 0.01, true},
-                          Case{"landing", 0.01, true}, Case{"crowd", 0.005, false},
-                          Case{"name", 0.001, true}, Case{"texts", 0.01, true}}) {
+    // Scales where the shape outweighs the rest of the picture, and past
+    // the count of points the map draws as dots.
+    for (const Case &c :
+         {Case{"zigzag", 0.04, true}, Case{"landing", 0.03, true}, Case{"crowd", 0.005, false},
+          Case{"name", 0.001, true}, Case{"texts", 0.01, true}}) {
         SCOPED_TRACE(c.shape);
         const navtrak::Document small = read(c.shape, c.scale), large = read(c.shape, 10 * c.scale);
         const auto preview = [](const navtrak::Document &doc) {
@@ -319,6 +327,45 @@ TEST(HostileDocuments, TheDrawingGrowsByThePageNotByTheDocument) {
             EXPECT_LT(double(t), 1.5 * double(s)) << "sheet of " << s << " then " << t << " bytes";
         }
     }
+}
+
+TEST(HostileDocuments, ATrackAcrossTheAntimeridianIsDrawnAtItsOwnSize) {
+    // Weaving about 180° over some 0.1° of longitude: the map shows about
+    // that, not the 360° of the least and greatest longitude.
+    const navtrak::Document doc = read("antimeridian", 0.02);
+    chart::Projection at;
+    svgBytes(800, 600, [&](cairo_t *cr) {
+        at = chart::drawMap(cr, doc, {}, Rect{0, 0, 800, 600}, {});
+    });
+    const double shownDegrees = 800 / at.scale / chart::kMetresPerDegree / at.cosLat;
+    EXPECT_LT(shownDegrees, 0.5);
+    EXPECT_GT(shownDegrees, 0.05);
+}
+
+TEST(MapDrawing, ALabelLongerThanHalfTheMapGivesUpItsEnd) {
+    navtrak::Document doc;
+    navtrak::Mark mark;
+    mark.lat = 48.75;
+    mark.lon = 2.1;
+    mark.name = "photo: " + std::string(100000, 'W');
+    doc.marks.push_back(mark);
+    const fs::path pdf = fs::temp_directory_path() / ("label-" + std::to_string(getpid()) + ".pdf");
+    std::string error;
+    ASSERT_TRUE(picture::writePdf(
+        pdf.string(), 800, 600, 1,
+        [&](cairo_t *cr, int) {
+            chart::drawMap(cr, doc, {}, Rect{0, 0, 800, 600}, {});
+        },
+        &error))
+        << error;
+    const std::string text = pdfText(pdf);
+    fs::remove(pdf);
+    const size_t at = text.find("photo: W");
+    ASSERT_NE(at, std::string::npos) << text;
+    const size_t end = text.find("\u2026", at);
+    ASSERT_NE(end, std::string::npos) << text;
+    EXPECT_GT(end - at, 20u);
+    EXPECT_LT(end - at, 80u) << "half the map holds some forty letters W";
 }
 
 } // namespace

@@ -99,9 +99,8 @@ TEST(WrapText, LinesBreakAtBlanksFitTheirWidthAndStopAtTheLast) {
             EXPECT_LE(c.width(line), k.width) << line;
         ASSERT_FALSE(lines.empty());
         const std::string &last = lines.back();
-        EXPECT_EQ(last.size() >= kEllipsis.size() &&
-                      last.compare(last.size() - kEllipsis.size(), kEllipsis.size(), kEllipsis) ==
-                          0,
+        EXPECT_EQ(last.size() >= kEllipsis.size() && last.compare(last.size() - kEllipsis.size(),
+                                                                  kEllipsis.size(), kEllipsis) == 0,
                   k.ellipsis)
             << last;
     }
