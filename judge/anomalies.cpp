@@ -120,7 +120,7 @@ std::optional<double> departureElevationFt(const navtrak::Document &document,
     }
     // The landing starts before the next second's point would have been
     // written, and its first sample follows within a frame or two.
-    *uncertainty = 1.1 * descent + 1;
+    *uncertainty = 1.1 * descent;
     // The red marker stands higher than the track; its height is not the
     // aircraft's. A first sample that is the marker is on the runway.
     const double height = firstSegment->colour == navtrak::SegmentColour::Red

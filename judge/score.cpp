@@ -108,15 +108,18 @@ struct Found {
 // The search for a crossing starts where the previous gate was crossed
 // and takes the first crossing in the gate's direction inside the gate.
 // Until it finds one it keeps the first crossing of the extended line
-// within the gate's reach (outside). Once the track has crossed the line
-// in this way, the pilot may still come back and fly the gate, but not
-// from farther than the reach: the first point after that crossing that
-// lies beyond the reach ends the search, and the crossing outside stands.
-// A crossing farther than the reach along the line is no crossing of this
-// gate (the pilot flew another part of the route), so it neither ends the
-// search nor moves where the next gate's search starts. Segments that lie
-// wholly beyond the reach are passed over without being projected, so
-// that each point is projected at most once per gate, and only near it.
+// within the gate's reach (CourseGate::reach_nm): outside. It stops when
+// the track has gone past the gate by more than the gate can explain:
+//   - at a crossing of the extended line beyond the reach: the pilot went
+//     past this gate somewhere else, so nothing later is its crossing;
+//   - once crossed outside, at the first point farther from the gate than
+//     the reach: a pilot who comes back to fly the gate does so near it.
+// The crossing outside then stands, or the gate is missed, and the next
+// gate's search starts from the last crossing found. Segments that lie
+// wholly beyond the reach are not projected: a cheap test of the side of
+// the line on which their ends lie finds the ones that may cross it, so
+// that each point is projected at most once per gate, and only near it or
+// where it crosses the line.
 class GateLine {
 public:
     explicit GateLine(const CourseGate &gate)
@@ -126,21 +129,36 @@ public:
         const Vec end = plane_.at(gate.lineEnds[1]);
         halfWidth_ = std::hypot(end.x, end.y);
         unitVector(gate.position, unit_);
+        // The direction of crossing as a vector of space at the gate: a
+        // point lies ahead of the line's great circle when its own
+        // direction has a positive part along it.
+        const double lat = gate.position.lat * M_PI / 180, lon = gate.position.lon * M_PI / 180;
+        const double az = gate.direction_deg * M_PI / 180;
+        const double east[3] = {-std::sin(lon), std::cos(lon), 0};
+        const double north[3] = {-std::sin(lat) * std::cos(lon), -std::sin(lat) * std::sin(lon),
+                                 std::cos(lat)};
+        for (int k = 0; k < 3; ++k)
+            ahead_[k] = std::sin(az) * east[k] + std::cos(az) * north[k];
     }
 
     std::optional<Found> cross(const std::vector<Fix> &track, TrackPlace from, bool *inside) const {
+        *inside = false;
         std::optional<Found> outside;
         std::size_t projected = track.size(); // the point whose projection q holds
         Vec q;
         for (std::size_t i = from.segment; i + 1 < track.size(); ++i) {
             const Fix &a = track[i], &b = track[i + 1];
-            const double fromA = atLeastM(chord(unit_, a.unit));
-            const double fromB = atLeastM(chord(unit_, b.unit));
+            const double chordA = chord(unit_, a.unit), chordB = chord(unit_, b.unit);
+            const double fromA = atLeastM(chordA), fromB = atLeastM(chordB);
             if (outside && (beyondReach(a, fromA) || beyondReach(b, fromB)))
                 break;
             // No point of the segment is within reach: fromA + fromB is at
             // most twice the nearest distance plus the segment's length.
-            if ((fromA + fromB - atMostM(chord(a.unit, b.unit))) / 2 > reachM_)
+            const bool far = (fromA + fromB - atMostM(chord(a.unit, b.unit))) / 2 > reachM_;
+            // Far off, a great circle and the gate's line part by a small
+            // fraction of the distance: only a segment whose ends are on
+            // the two sides, or near the line, can cross it.
+            if (far && !(side(a.unit) < 0.01 * chordA && side(b.unit) > -0.01 * chordB))
                 continue;
             const Vec p = projected == i ? q : plane_.at(a.at);
             q = plane_.at(b.at);
@@ -155,20 +173,25 @@ public:
                 continue;
             const Vec c{p.x + t * (q.x - p.x), p.y + t * (q.y - p.y)};
             const double off = std::fabs(dot(c, across_));
+            if (far || !(off <= reachM_))
+                break; // past the gate elsewhere
             const double time = a.second + t * static_cast<double>(b.second - a.second);
             const Found found{{i, t}, time, plane_.back(c)};
             if (off <= halfWidth_) {
                 *inside = true;
                 return found;
             }
-            if (!outside && off <= reachM_)
+            if (!outside)
                 outside = found;
         }
-        *inside = false;
         return outside;
     }
 
 private:
+    double side(const double *u) const {
+        return u[0] * ahead_[0] + u[1] * ahead_[1] + u[2] * ahead_[2];
+    }
+
     // Farther from the gate than its reach; atLeast bounds it from below.
     bool beyondReach(const Fix &fix, double atLeast) const {
         if (atLeast > reachM_)
@@ -186,11 +209,8 @@ private:
     double reachM_ = 0;
     double halfWidth_ = 0;
     double unit_[3] = {0, 0, 0};
+    double ahead_[3] = {0, 0, 0};
 };
-
-int roundedSecond(double time) {
-    return std::isnan(time) ? 0 : static_cast<int>(std::lround(std::clamp(time, -kFar, kFar)));
-}
 
 int saturated(long long sum) { return static_cast<int>(std::min<long long>(sum, kFarPoints)); }
 
