@@ -543,6 +543,14 @@ Rect inner(const Rect &area, double margin) {
             std::max(1.0, area.h - 2 * margin)};
 }
 
+// How many track points carry each code.
+std::map<std::string, int> codesOf(const Document &document) {
+    std::map<std::string, int> codes;
+    for (const TrackPoint &p : document.track)
+        ++codes[p.code];
+    return codes;
+}
+
 } // namespace
 
 CodeStyle codeStyle(const std::string &code) {
@@ -575,13 +583,6 @@ CodeStyle codeStyle(const std::string &code) {
         meaning += ", version " + std::to_string(flags.version);
     style.meaning = meaning;
     return style;
-}
-
-std::map<std::string, int> codesOf(const Document &document) {
-    std::map<std::string, int> codes;
-    for (const TrackPoint &p : document.track)
-        ++codes[p.code];
-    return codes;
 }
 
 double Projection::x(double lon) const {
