@@ -368,8 +368,9 @@ void addMarks(Scene &s) {
     if (!s.style.documentMarks)
         return;
     for (const Mark &m : s.document.marks)
-        addMark(s, m.name.starts_with("CP") ? Symbol::Checkpoint : Symbol::Photo, m.lat, m.lon,
-                kMarkInk, m.name);
+        addMark(s,
+                m.reading.kind == navtrak::MarkKind::Verdict ? Symbol::Checkpoint : Symbol::Photo,
+                m.lat, m.lon, kMarkInk, m.name);
 }
 
 // The nearest point of box to (x, y).
@@ -460,11 +461,10 @@ CodeStyle codeStyle(const std::string &code) {
         {"011", {0.09, 0.75, 0.81}}, {"111", {0.55, 0.00, 0.00}},
     };
     CodeStyle style{{0.7, 0.7, 0.7}, "unknown code"};
-    if (code.size() != 4)
+    const navtrak::Code flags = navtrak::readCode(code);
+    if (!flags.known)
         return style;
     const auto it = palette.find(code.substr(1));
-    if (it == palette.end())
-        return style;
     style.rgb[0] = it->second.r;
     style.rgb[1] = it->second.g;
     style.rgb[2] = it->second.b;
@@ -472,16 +472,16 @@ CodeStyle codeStyle(const std::string &code) {
     auto add = [&meaning](const char *flag) {
         meaning += meaning.empty() ? flag : std::string(" + ") + flag;
     };
-    if (code[1] == '1')
+    if (flags.lowFlight)
         add("below 500 ft");
-    if (code[2] == '1')
+    if (flags.externalView)
         add("external view");
-    if (code[3] == '1')
+    if (flags.pause)
         add("pause");
     if (meaning.empty())
         meaning = "normal";
-    if (code[0] != '0')
-        meaning += std::string(", version ") + code[0];
+    if (flags.version != 0)
+        meaning += ", version " + std::to_string(flags.version);
     style.meaning = meaning;
     return style;
 }

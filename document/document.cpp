@@ -1,5 +1,7 @@
 #include "document.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
@@ -100,13 +102,28 @@ template <class Number> bool parseNumber(std::string_view text, Number *value) {
     return ec == std::errc() && end == text.data() + text.size();
 }
 
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
 bool isCode(std::string_view line) {
-    if (line.size() != 4)
-        return false;
-    for (char c : line)
-        if (c < '0' || c > '9')
-            return false;
-    return true;
+    return line.size() == 4 && std::all_of(line.begin(), line.end(), isDigit);
+}
+
+// Whether name is the plug-in's document name, "RallyeAÈrien" or
+// "RallyeAÈrien.kml", also as a tool that saved it again may have spelt it:
+// in capitals, or with a plain E.
+bool isPluginName(std::string_view name) {
+    std::string folded;
+    for (std::size_t i = 0; i < name.size() && folded.size() <= 16; ++i) {
+        // È, É, è and é in UTF-8: C3 then 88, 89, A8 or A9.
+        if (name[i] == '\xc3' && i + 1 < name.size() &&
+            std::string_view("\x88\x89\xa8\xa9").find(name[i + 1]) != std::string_view::npos) {
+            folded += 'e';
+            ++i;
+        } else {
+            folded += static_cast<char>(std::tolower(static_cast<unsigned char>(name[i])));
+        }
+    }
+    return folded == "rallyeaerien" || folded == "rallyeaerien.kml";
 }
 
 // The description of an en-route point, "CODE\nt=H:M:S\ns=SECONDS\nH=FEET".
@@ -204,6 +221,7 @@ private:
         mark.trackIndex = doc_->track.size();
         mark.second = doc_->track.empty() ? -1 : doc_->track.back().seconds;
         mark.name = std::string(trimmed(placemark->get_name()));
+        mark.reading = readMark(mark.name);
         doc_->marks.push_back(mark);
     }
 
@@ -245,6 +263,65 @@ private:
 };
 
 } // namespace
+
+Code readCode(std::string_view digits) {
+    Code code;
+    if (digits.size() != 4)
+        return code;
+    if (isDigit(digits[0]))
+        code.version = digits[0] - '0';
+    code.lowFlight = digits[1] == '1';
+    code.externalView = digits[2] == '1';
+    code.pause = digits[3] == '1';
+    code.known = code.version >= 0 && std::all_of(digits.begin() + 1, digits.end(),
+                                                  [](char c) { return c == '0' || c == '1'; });
+    return code;
+}
+
+MarkReading readMark(std::string_view name) {
+    MarkReading reading;
+    const std::string_view text = trimmed(name);
+    static constexpr std::pair<std::string_view, Verdict> kVerdicts[] = {
+        {"CP CORRECTE", Verdict::Correct},
+        {"CP INCORRECTE", Verdict::Incorrect},
+        {"CP PAS VU", Verdict::NotSeen},
+    };
+    for (const auto &[words, verdict] : kVerdicts)
+        if (text == words) {
+            reading.kind = MarkKind::Verdict;
+            reading.verdict = verdict;
+            return reading;
+        }
+    constexpr std::string_view kPhoto = "photo:";
+    if (!text.starts_with(kPhoto))
+        return reading;
+    const std::string_view digits = trimmed(text.substr(kPhoto.size()));
+    // The keys 1 to 9 fill the two digits; 0 ends the entry.
+    auto key = [](char c) { return c >= '1' && c <= '9'; };
+    if (digits.size() != 3 || !key(digits[0]) || !key(digits[1]) || digits[2] != '0')
+        return reading;
+    const int number = (digits[0] - '0') * 10 + (digits[1] - '0');
+    if (number >= 12 && number <= 14)
+        return reading;
+    reading.kind = MarkKind::Photo;
+    reading.photo = number;
+    return reading;
+}
+
+bool isRecording(const Document &document) {
+    const bool timed = std::any_of(document.track.begin(), document.track.end(),
+                                   [](const TrackPoint &point) { return point.seconds >= 0; });
+    const bool landed =
+        std::any_of(document.landing.begin(), document.landing.end(),
+                    [](const LandingSegment &s) { return s.colour != SegmentColour::Other; });
+    if (timed || landed)
+        return true;
+    const bool onlyEntries =
+        document.track.empty() && document.landing.empty() &&
+        std::all_of(document.marks.begin(), document.marks.end(),
+                    [](const Mark &m) { return m.reading.kind != MarkKind::Unreadable; });
+    return onlyEntries && isPluginName(document.name);
+}
 
 bool readDocument(const std::string &path, Document *document, std::string *error) {
     const std::optional<std::string> bytes = readFile(path, error);
@@ -293,12 +370,11 @@ bool readDocumentBytes(const std::string &bytes, const std::string &path, Docume
     if (top)
         result.name = std::string(trimmed(top->get_name()));
     Reader(file, &result).feature(top);
-    // A recording that ended before its first second holds no point, but
-    // still the plug-in's document name.
-    if (result.track.empty() && !result.name.starts_with(kDocumentName)) {
+    if (!isRecording(result)) {
         say(error, path +
-                       ": a KML document, but no Navtrak recording: no en-route point "
-                       "and not the plug-in's \"" +
+                       ": not a Navtrak document: a KML document without an en-route point "
+                       "timed by s= or a landing segment in the plug-in's colours, and not "
+                       "the plug-in's empty \"" +
                        std::string(kDocumentName) + "\" document");
         return false;
     }

@@ -35,25 +35,58 @@ struct FeatureCounts {
     bool operator==(const FeatureCounts &) const = default;
 };
 
+// What the four digits of an en-route point's code say, "VLEP": the
+// version digit V (0 from this recorder), then 1 or 0 for each of low
+// flight (below 500 ft over the departure field at that second), external
+// view and pause (both latched: used once, they stay 1 to the end).
+struct Code {
+    int version = -1; // the first digit, -1 when it is no digit
+    bool lowFlight = false;
+    bool externalView = false;
+    bool pause = false;
+    // Four digits with each flag 0 or 1: a code whose flags mean what they
+    // say. A flag of another code reads as not set.
+    bool known = false;
+};
+Code readCode(std::string_view digits);
+
 // One en-route point placemark.
 struct TrackPoint {
     double lat = 0, lon = 0;
-    std::string code;  // the four-digit code of the description's first line
+    std::string code;  // the four-digit code of the description's first line (readCode)
     std::string time;  // "H:M:S" from the line "t=...", or ""
     int seconds = -1;  // from "s=...", -1 if absent
     double height = 0; // feet, from "H=..."
     bool hasHeight = false;
 };
 
-// A point placemark that is not a track point: a photo ("photo: 210") or a
-// checkpoint verdict ("CP CORRECTE"); name without its leading blanks.
-// Placemarks are written in the order things happen, so a mark typed between
-// the points of s=306 and s=307 was typed in second 306.
+// What the pilot typed, as the plug-in names its placemark. Two digits
+// from 1 to 9 and the closing 0 make a photo number ("photo: 210" is photo
+// 21), except 12, 13 and 14, which are the checkpoint verdicts ("CP
+// CORRECTE", "CP INCORRECTE", "CP PAS VU"). Any other point placemark is an
+// entry no rule reads: "photo:  50" (the plug-in's name of an entry whose
+// first key was no digit), a name edited by hand, a placemark added in
+// Google Earth. It is kept, so that the judge sees every entry.
+enum class MarkKind { Photo, Verdict, Unreadable };
+enum class Verdict { Correct, Incorrect, NotSeen };
+
+struct MarkReading {
+    MarkKind kind = MarkKind::Unreadable;
+    int photo = 0;                      // Photo: its number, 11 to 99
+    Verdict verdict = Verdict::NotSeen; // Verdict: its answer
+};
+// Reads a placemark's name, blanks around it allowed.
+MarkReading readMark(std::string_view name);
+
+// A point placemark that is not a track point; name without the blanks
+// around it. Placemarks are written in the order things happen, so a mark
+// typed between the points of s=306 and s=307 was typed in second 306.
 struct Mark {
     double lat = 0, lon = 0;
     std::string name;
     std::size_t trackIndex = 0; // how many track points come before it
     int second = -1;            // s= of the track point just before it, -1 if none
+    MarkReading reading;        // readMark(name)
 };
 
 enum class SegmentColour { Blue, Red, Green, Other };
@@ -85,15 +118,25 @@ struct Document {
     FeatureCounts counts;
 };
 
+// Whether document holds what only the plug-in writes: an en-route point
+// with its stopwatch second, or a landing segment in the plug-in's blue,
+// red or green; or, holding nothing else than photos and verdicts, bears
+// the plug-in's document name (a recording that ended, or was cut, before
+// its first second). Another KML (a route, a walk, a placemark whose
+// description happens to begin with four digits) is no recording, so that
+// it is refused rather than drawn or scored as a flight that missed
+// everything. readDocument refuses what this refuses: navtrak-view and
+// navtrak-judge accept the same files.
+bool isRecording(const Document &document);
+
 // Reads the Navtrak document at path: a KML file as the plug-in writes it,
 // or as far as it goes when it was cut short (then truncated is set and only
 // the placemarks complete in the file are read; one cut in the middle is
 // dropped whole). Pilots send their documents by mail, so the file is taken
 // as hostile: no document type declaration (hence no entity), no KMZ
 // archive, nothing fetched (network links and includes are not followed),
-// at most kMaxDocumentBytes and kMaxDocumentElements. A KML file with no
-// en-route point that is not the plug-in's "RallyeAÈrien" document is no
-// Navtrak recording. On a refusal returns false and says why in *error as
+// at most kMaxDocumentBytes and kMaxDocumentElements. A KML file that is no
+// recording (isRecording) is refused. On a refusal returns false and says why in *error as
 // "PATH:LINE: what is wrong" (or "PATH: ..." when no line applies).
 bool readDocument(const std::string &path, Document *document, std::string *error);
 

@@ -102,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         out << documentText;
     }
     navtrak::Document document;
-    if (!judge::readPilotDocument(documentPath, &document, &error)) {
+    if (!navtrak::readDocument(documentPath, &document, &error)) {
         checkRefusal(error, documentPath);
         return 0;
     }

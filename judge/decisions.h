@@ -11,12 +11,17 @@
 //   judge = "M. Martin"
 //   date = 2026-07-14T16:20:00Z   # or "2026-07-14"
 //
-// A later decision on the same line of the same pilot replaces an earlier
-// one. A decision names its line as the sheet does (see Decision in
-// model.h).
+// Every key is required; date is a TOML date or date-time, or text that
+// begins with one (year first). A later decision on the same line of the
+// same pilot replaces an earlier one. A decision names its line as the
+// sheet does (see Decision in model.h); "other" is the same line as
+// "other 1", and "other 2", "other 3" ... add more free lines. Only an
+// "other" line takes negative points (a bonus).
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "model.h"
@@ -34,8 +39,24 @@ bool readDecisions(const std::string &path, std::vector<Decision> *decisions, st
 bool parseDecisions(const std::string &path, const std::string &bytes,
                     std::vector<Decision> *decisions, std::string *error);
 
+// A line as written by a judge ("Gate tp2", "other") in the form results
+// name it ("gate TP2", "other 1"), or nullopt when it names no line a pilot
+// can have. Decision::line always holds this form.
+std::optional<std::string> canonicalLine(std::string_view written);
+
+// False with "SOURCE:LINE: pilot NAME is not judged in this run" for the
+// first decision that names none of pilots.
+bool checkDecisionPilots(const std::vector<Decision> &decisions,
+                         const std::vector<std::string> &pilots, const std::string &source,
+                         std::string *error);
+
 // Applies to result the decisions that name its pilot, in order, the last
-// on each line counting, and recomputes its subtotals and total. False with
+// on each line counting, and recomputes its subtotals and total. Each
+// decided line's points become the judge's, and its decided field keeps
+// the rules' points beside them (applying decisions to a result already
+// decided keeps the rules' points, not the earlier decision's). An "other"
+// line is added to result->others. The turns' cap is not applied again: a
+// decided turn has the points the judge gives it. False with
 // "PATH:LINE: ..." (the decision's own line, PATH being source) in *error
 // when a decision names a line this result does not have; result is then
 // unchanged.

@@ -11,7 +11,8 @@
 #include <unistd.h>
 
 #include "picture.h"
-#include "source.h"
+#include "names.h"
+#include "units.h"
 
 namespace judge {
 

@@ -13,7 +13,7 @@
 
 #include "document.h"
 #include "files.h"
-#include "source.h"
+#include "names.h"
 
 namespace judge {
 

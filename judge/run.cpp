@@ -9,7 +9,7 @@
 #include "output.h"
 #include "route.h"
 #include "score.h"
-#include "source.h"
+#include "names.h"
 #include "sheet.h"
 #include "task.h"
 #include "texts.h"
@@ -82,28 +82,6 @@ void removeStale(const std::filesystem::path &folder, const std::string &name) {
 }
 
 } // namespace
-
-// A document the judge can score: what readDocument accepts and holds what
-// only the plug-in writes, an en-route point with its stopwatch second or a
-// landing segment in the plug-in's blue, red or green. Any other KML (a
-// route, a placemark whose description happens to start with four digits)
-// is refused rather than scored as a flight that missed every gate.
-bool readPilotDocument(const std::string &path, navtrak::Document *document, std::string *error) {
-    if (!navtrak::readDocument(path, document, error))
-        return false;
-    const bool timed =
-        std::any_of(document->track.begin(), document->track.end(),
-                    [](const navtrak::TrackPoint &point) { return point.seconds >= 0; });
-    const bool landed = std::any_of(
-        document->landing.begin(), document->landing.end(),
-        [](const navtrak::LandingSegment &s) { return s.colour != navtrak::SegmentColour::Other; });
-    if (!timed && !landed) {
-        *error = path + ": not a Navtrak document (no en-route point with its second s= and no "
-                        "landing segment)";
-        return false;
-    }
-    return true;
-}
 
 int runJudge(const std::vector<std::string> &args, std::ostream &out, std::ostream &err) {
     Command command;
@@ -179,7 +157,7 @@ int runJudge(const std::vector<std::string> &args, std::ostream &out, std::ostre
             continue;
         }
         navtrak::Document document;
-        if (!readPilotDocument(path, &document, &error)) {
+        if (!navtrak::readDocument(path, &document, &error)) {
             err << error << "\n";
             removeStale(folder, pilot);
             status = 1;

@@ -15,12 +15,6 @@
 
 namespace judge {
 
-// Reads the pilot's document at path as navtrak-judge scores it: what the
-// document reader accepts and holds what only the plug-in writes. On a
-// refusal, false and one line "PATH: what is wrong" (or "PATH:LINE: ...")
-// in *error.
-bool readPilotDocument(const std::string &path, navtrak::Document *document, std::string *error);
-
 int runJudge(const std::vector<std::string> &args, std::ostream &out, std::ostream &err);
 
 } // namespace judge

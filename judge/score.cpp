@@ -9,7 +9,8 @@
 #include <GeographicLib/Gnomonic.hpp>
 
 #include "course.h"
-#include "source.h"
+#include "decisions.h"
+#include "names.h"
 #include "units.h"
 
 namespace judge {
@@ -76,8 +77,7 @@ Vec heading(double azimuthDeg) {
 struct Fix {
     GeoPoint at;
     int second = 0;
-    const std::string *code = nullptr;
-    bool digit(std::size_t i) const { return code->size() > i && (*code)[i] == '1'; }
+    navtrak::Code code;
 };
 
 // Where a search along the track stands: segment `segment`, past fraction t.
@@ -146,7 +146,16 @@ int roundedSecond(double time) {
     return std::isnan(time) ? 0 : static_cast<int>(std::lround(std::clamp(time, -kFar, kFar)));
 }
 
-int saturated(long long sum) { return static_cast<int>(std::min<long long>(sum, 1000000000)); }
+int saturated(long long sum) { return static_cast<int>(std::min<long long>(sum, kFarPoints)); }
+
+Answer answerOf(navtrak::Verdict verdict) {
+    switch (verdict) {
+    case navtrak::Verdict::Correct: return Answer::Correct;
+    case navtrak::Verdict::Incorrect: return Answer::Incorrect;
+    case navtrak::Verdict::NotSeen: break;
+    }
+    return Answer::NotSeen;
+}
 
 class Scorer {
 public:
@@ -155,7 +164,8 @@ public:
           course_(resolveCourse(task, route)) {
         for (const navtrak::TrackPoint &point : document.track)
             if (point.seconds >= 0)
-                track_.push_back({{point.lat, point.lon}, point.seconds, &point.code});
+                track_.push_back(
+                    {{point.lat, point.lon}, point.seconds, navtrak::readCode(point.code)});
     }
 
     PilotResult run(const std::string &pilot) {
@@ -170,7 +180,7 @@ public:
         irregularities();
         turns();
         landing();
-        total();
+        addUp(&result_);
         return std::move(result_);
     }
 
@@ -237,10 +247,10 @@ private:
         }
         std::map<std::string, std::size_t> lastVerdict;
         for (const navtrak::Mark &mark : doc_.marks) {
-            const std::optional<Answer> answer = verdictAnswer(mark.name);
-            if (!answer)
+            if (mark.reading.kind != navtrak::MarkKind::Verdict)
                 continue;
-            VerdictMark verdict{{mark.lat, mark.lon}, *answer, mark.second, "", false};
+            VerdictMark verdict{
+                {mark.lat, mark.lon}, answerOf(mark.reading.verdict), mark.second, "", false};
             double nearest = std::numeric_limits<double>::infinity();
             for (const CheckpointResult &row : result_.checkpoints) {
                 const double d = distanceM(verdict.position, row.gatePosition);
@@ -273,9 +283,9 @@ private:
 
     void photos() {
         for (const navtrak::Mark &mark : doc_.marks) {
-            const int number = typedPhotoNumber(mark.name);
-            if (number >= 0)
-                result_.typedPhotos.push_back({number, {mark.lat, mark.lon}, mark.second, false});
+            if (mark.reading.kind == navtrak::MarkKind::Photo)
+                result_.typedPhotos.push_back(
+                    {mark.reading.photo, {mark.lat, mark.lon}, mark.second, false});
         }
         for (const RoutePhoto &photo : route_.photos) {
             PhotoResult row;
@@ -330,7 +340,7 @@ private:
     void irregularities() {
         std::optional<Run> run;
         for (const Fix &fix : track_) {
-            if (inWindow(fix) && fix.digit(1)) {
+            if (inWindow(fix) && fix.code.lowFlight) {
                 if (!run)
                     run = Run{fix.second, fix.second, p_.low_flight, false};
                 run->to = fix.second;
@@ -342,9 +352,9 @@ private:
         if (run)
             result_.low_flight.push_back(*run);
         for (const Fix &fix : track_) {
-            if (!result_.external_view.first && fix.digit(2))
+            if (!result_.external_view.first && fix.code.externalView)
                 result_.external_view = {fix.second, p_.external_view};
-            if (!result_.pause.first && fix.digit(3))
+            if (!result_.pause.first && fix.code.pause)
                 result_.pause = {fix.second, p_.pause};
         }
     }
@@ -482,26 +492,6 @@ private:
         out.points = landingPoints(*out.distance_m, *out.lateral_m, p_, &out.band);
     }
 
-    template <class Row> static int sum(const std::vector<Row> &rows, long long more = 0) {
-        for (const Row &row : rows)
-            more += row.points;
-        return saturated(more);
-    }
-
-    void total() {
-        Subtotals &sub = result_.subtotals;
-        sub.gates = sum(result_.gates);
-        sub.checkpoints = sum(result_.checkpoints);
-        sub.photos = sum(result_.photos);
-        sub.irregularities =
-            sum(result_.low_flight,
-                static_cast<long long>(result_.external_view.points) + result_.pause.points);
-        sub.turns = sum(result_.turns);
-        sub.landing = result_.landing.points;
-        result_.total = saturated(static_cast<long long>(sub.gates) + sub.checkpoints + sub.photos +
-                                  sub.irregularities + sub.turns + sub.landing);
-    }
-
     const Task &task_;
     const Route &route_;
     const navtrak::Document &doc_;
@@ -545,28 +535,6 @@ int landingPoints(double distanceM, double lateralM, const Penalties &p, std::op
     if (!*band || std::fabs(lateralM) > p.landing_half_width_m)
         return p.landing_out;
     return p.landing_bands[**band].points;
-}
-
-int typedPhotoNumber(const std::string &name) {
-    const std::string_view text = trim(name);
-    if (!text.starts_with("photo:"))
-        return -1;
-    const std::string_view digits = trim(text.substr(6));
-    if (digits.size() != 3 ||
-        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return -1;
-    return (digits[0] - '0') * 10 + (digits[1] - '0');
-}
-
-std::optional<Answer> verdictAnswer(const std::string &name) {
-    const std::string_view text = trim(name);
-    if (text == "CP CORRECTE")
-        return Answer::Correct;
-    if (text == "CP INCORRECTE")
-        return Answer::Incorrect;
-    if (text == "CP PAS VU")
-        return Answer::NotSeen;
-    return std::nullopt;
 }
 
 PilotResult score(const Task &task, const Route &route, const navtrak::Document &document,

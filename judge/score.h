@@ -30,9 +30,4 @@ int photoPoints(std::optional<double> distanceNm, const Penalties &penalties);
 int landingPoints(double distanceM, double lateralM, const Penalties &penalties,
                   std::optional<int> *band);
 
-// The photo number of a typed placemark's name ("photo: 210" is 21), or -1.
-int typedPhotoNumber(const std::string &name);
-// The answer of a verdict placemark's name, or nullopt for another name.
-std::optional<Answer> verdictAnswer(const std::string &name);
-
 } // namespace judge

@@ -484,10 +484,12 @@ chart::Overlay landingOverlay(const PilotResult &r, const Texts &texts) {
 
 std::string codeMeaning(const std::string &code, const Texts &texts) {
     std::string meaning;
-    const std::pair<size_t, const char *> flags[] = {
-        {1, texts.lowFlight}, {2, texts.externalView}, {3, texts.pause}};
-    for (const auto &[digit, name] : flags)
-        if (code.size() == 4 && code[digit] == '1')
+    const navtrak::Code flags = navtrak::readCode(code);
+    const std::pair<bool, const char *> named[] = {{flags.lowFlight, texts.lowFlight},
+                                                   {flags.externalView, texts.externalView},
+                                                   {flags.pause, texts.pause}};
+    for (const auto &[set, name] : named)
+        if (set)
             meaning += (meaning.empty() ? "" : " + ") + std::string(name);
     return meaning;
 }

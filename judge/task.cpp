@@ -8,7 +8,8 @@
 #include <toml++/toml.h>
 
 #include "files.h"
-#include "source.h"
+#include "names.h"
+#include "units.h"
 
 namespace judge {
 
@@ -92,8 +93,9 @@ private:
     // Penalty points: whole and not negative.
     static int points(const toml::node &node, const std::string &key) {
         if (const auto value = node.value<int64_t>(); value && node.is_integer()) {
-            if (*value < 0 || *value > 1000000)
-                throw Refusal{lineOf(node), key + ": points run from 0 to 1000000"};
+            if (*value < 0 || *value > kMaxPoints)
+                throw Refusal{lineOf(node),
+                              key + ": points run from 0 to " + std::to_string(kMaxPoints)};
             return static_cast<int>(*value);
         }
         throw Refusal{lineOf(node), key + ": expected a whole number"};

@@ -55,7 +55,7 @@ double distance(const LandingSample &a, const LandingSample &b) {
                       (b.lat - a.lat) * kMetresPerDegree);
 }
 
-bool isCheckpoint(const Mark &m) { return m.name.starts_with("CP"); }
+bool isCheckpoint(const Mark &m) { return m.reading.kind == navtrak::MarkKind::Verdict; }
 
 void legendLine(cairo_t *cr, double x, double y, const double rgb[3], const std::string &label) {
     useRgb(cr, rgb);

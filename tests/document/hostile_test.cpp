@@ -93,7 +93,7 @@ TEST(HostileFile, IsRefusedWithOneMessageNamingTheFileAndLine) {
          kDeclaration + kKml +
              "<Document><name>route</name><Placemark><name>SP</name><Point>"
              "<coordinates>2.1,48.7,0</coordinates></Point></Placemark></Document></kml>\n",
-         ": a KML document, but no Navtrak recording"},
+         ": not a Navtrak document"},
         {"broken in the middle", "broken.kml", broken, line(wrong) + "Opening and ending tag"},
         {"content after the end", "after.kml", golden + "<Placemark/>\n",
          line(golden.size()) + "Extra content"},

@@ -1,6 +1,7 @@
 #include "readers.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -192,5 +193,73 @@ std::vector<fs::path> goldenDocuments() {
     std::sort(paths.begin(), paths.end());
     return paths;
 }
+
+namespace plugin {
+
+namespace {
+
+const std::string &landingGolden() {
+    static const std::string bytes =
+        readBytes(fs::path(NAVTRAK_SOURCE_DIR) / "tests/golden/landing-worked-example.kml");
+    return bytes;
+}
+
+std::string fixed(double value, int decimals) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+std::string pointLines(double lat, double lon) {
+    return "<Point>\n<coordinates>" + fixed(lon, 6) + "," + fixed(lat, 6) + ",0</coordinates>\n";
+}
+
+} // namespace
+
+std::string header() {
+    const std::string &golden = landingGolden();
+    return golden.substr(0, golden.find("<Placemark>"));
+}
+
+std::string trackPoint(const std::string &code, int second, double lat, double lon) {
+    return "<Placemark>\n<name> </name>\n<description>" + code +
+           "\nt=" + std::to_string(second / 3600) + ":" + std::to_string(second / 60 % 60) + ":" +
+           std::to_string(second % 60) + "\ns=" + std::to_string(second) +
+           "\nH=1200.0\n</description>\n<styleUrl>#msn_placemark_circle</styleUrl>\n" +
+           pointLines(lat, lon) + "</Point> \n</Placemark>\n";
+}
+
+std::string entry(const std::string &name, double lat, double lon) {
+    return "<Placemark>\n<name>" + name +
+           "</name>\n<styleUrl>#m_ylw-pushpin</styleUrl>\n<Point>\n<gx:drawOrder>1</"
+           "gx:drawOrder>\n" +
+           pointLines(lat, lon).substr(8) + "</Point>\n</Placemark>\n";
+}
+
+std::string landingStyles() {
+    const std::string &golden = landingGolden();
+    const std::size_t from = golden.find("<open>1</open>\n<StyleMap id=\"yellowLineGreenPoly2\">");
+    const std::size_t to = golden.find("<Placemark>", from);
+    return golden.substr(from, to - from);
+}
+
+std::string segment(Colour colour, std::size_t samples) {
+    const char *style = colour == Colour::Blue  ? "#yellowLineGreenPoly20"
+                        : colour == Colour::Red ? "#yellowLineGreenPoly"
+                                                : "#yellowLineGreenPoly2";
+    std::string text =
+        "<Placemark>\n<name> </name>\n<description> </description>\n<styleUrl>" +
+        std::string(style) +
+        "</styleUrl>\n<LineString>\n<extrude>1</extrude>\n<tessellate>1</tessellate>\n"
+        "<altitudeMode>relativeToGround</altitudeMode>\n<coordinates>\n";
+    text.reserve(text.size() + samples * 28 + 64);
+    for (std::size_t i = 0; i < samples; ++i)
+        text += fixed(-1.25 + 1e-6 * static_cast<double>(i % 100000), 6) + ",47.500000,3.0\n";
+    return text + "</coordinates>\n</LineString>\n</Placemark>\n";
+}
+
+std::string document(const std::string &placemarks) { return header() + placemarks + kTrailer; }
+
+} // namespace plugin
 
 } // namespace navtrak::test

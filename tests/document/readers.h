@@ -55,4 +55,26 @@ const std::vector<FlownDocument> &sampleFlightDocuments();
 // The golden documents, tests/golden/*.kml, in name order.
 std::vector<std::filesystem::path> goldenDocuments();
 
+// Small documents in the plug-in's own form, for the tables of the tests:
+// its header and photo styles, its placemarks as its writers write them,
+// and its trailer, all taken from the golden documents.
+namespace plugin {
+
+// Everything before the first placemark of a document.
+std::string header();
+// One en-route point, with the description "CODE\nt=H:M:S\ns=SECOND\nH=...".
+std::string trackPoint(const std::string &code, int second, double lat = 47.5, double lon = -1.25);
+// One photo or checkpoint placemark of the given name, written as is.
+std::string entry(const std::string &name, double lat = 47.5, double lon = -1.25);
+// The landing styles, written once before the first landing segment.
+std::string landingStyles();
+enum class Colour { Blue, Red, Green };
+// One landing segment of samples tuples along a line of latitude.
+std::string segment(Colour colour, std::size_t samples);
+inline constexpr const char *kTrailer = "</Document> \n</kml> \n";
+// header() + placemarks + kTrailer.
+std::string document(const std::string &placemarks);
+
+} // namespace plugin
+
 } // namespace navtrak::test

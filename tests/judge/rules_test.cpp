@@ -12,7 +12,8 @@
 
 #include "output.h"
 #include "score.h"
-#include "source.h"
+#include "names.h"
+#include "units.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ navtrak::Document eastbound(int from, int to, double startEast, double north = 0
 
 navtrak::Mark mark(const std::string &name, double east, double north, int second) {
     const GeoPoint p = at(east, north);
-    return {p.lat, p.lon, name, 0, second};
+    return {p.lat, p.lon, name, 0, second, navtrak::readMark(name)};
 }
 
 TEST(GateRules, TimingPointsFromDeltaGraceAndCap) {
@@ -254,9 +255,6 @@ TEST(PhotoRules, NearFarIncorrectNotSeenAndStrays) {
     EXPECT_FALSE(r.photos[2].in_route);
     EXPECT_EQ(r.photos[2].second, 130);
     EXPECT_EQ(r.photos[2].points, 50);
-    EXPECT_EQ(typedPhotoNumber("photo: 210"), 21);
-    EXPECT_EQ(typedPhotoNumber("photo: 21"), -1);
-    EXPECT_EQ(typedPhotoNumber("CP CORRECTE"), -1);
 }
 
 TEST(IrregularityRules, LowFlightRunsInsideTheStretchAndFirstUses) {
@@ -520,16 +518,22 @@ TEST(PilotNames, FileNameOrFolderCleaned) {
     for (const auto &c : cases)
         EXPECT_EQ(pilotName(c.path), c.pilot) << c.path;
 
-    // The folder's own name, whatever "." and ".." the path takes to it.
+    // The folder's own name, whatever "." and ".." the path takes to it;
+    // none for the root folder, which has no name (the suite may run from
+    // a folder just below it, such as /tmp).
     const std::filesystem::path here = std::filesystem::current_path();
+    const auto nameOf = [](const std::filesystem::path &folder) -> std::optional<std::string> {
+        const std::string name = folder.filename().string();
+        return name.empty() ? std::nullopt : std::optional(name);
+    };
     const struct {
         const char *path;
-        std::string pilot;
+        std::optional<std::string> pilot;
     } folders[] = {
-        {"./RallyeAerien.kml", here.filename().string()},
+        {"./RallyeAerien.kml", nameOf(here)},
         {"alice/./RallyeAerien.kml", "alice"},
         {"alice/x/../RallyeAerien.kml", "alice"},
-        {"../RallyeAerien.kml", here.parent_path().filename().string()},
+        {"../RallyeAerien.kml", nameOf(here.parent_path())},
     };
     for (const auto &c : folders)
         EXPECT_EQ(pilotName(c.path), c.pilot) << c.path;

@@ -1,5 +1,5 @@
-// What the route and task readers share: reading a file whole, trimming and
-// folding names, and the messages of a refusal.
+// Names as the readers match them (trimmed, folded case-blind), and the
+// one-line message of a refusal, "PATH:LINE: what is wrong".
 #pragma once
 
 #include <optional>
@@ -15,8 +15,5 @@ std::string located(const std::string &path, int line, const std::string &what);
 std::string_view trim(std::string_view text);
 // Trimmed and in upper case (ASCII), for matching names case-blind.
 std::string folded(std::string_view name);
-
-// Halves away from zero, at `decimals` places.
-double roundHalfAway(double value, int decimals = 0);
 
 } // namespace judge

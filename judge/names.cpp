@@ -1,9 +1,4 @@
-#include "source.h"
-
-#include <cmath>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include "names.h"
 
 namespace judge {
 
@@ -36,11 +31,6 @@ std::string folded(std::string_view name) {
         if (c >= 'a' && c <= 'z')
             c = static_cast<char>(c - 'a' + 'A');
     return out;
-}
-
-double roundHalfAway(double value, int decimals) {
-    const double scale = std::pow(10.0, decimals);
-    return std::round(value * scale) / scale;
 }
 
 } // namespace judge
