@@ -51,7 +51,8 @@ const std::vector<Migration> &migrations() {
           "CREATE INDEX handin_pilot ON handin (pilot_id, id)",
           "CREATE TABLE result (handin_id BIGINT PRIMARY KEY REFERENCES handin(id), "
           "decision_mark BIGINT NOT NULL, total BIGINT NOT NULL, subtotals TEXT NOT NULL, "
-          "truncated BIGINT NOT NULL, pilot_json {blob} NOT NULL, sheet_pdf {blob} NOT NULL, "
+          "truncated BIGINT NOT NULL, pilot_json {blob} NOT NULL, lines_json {blob} NOT NULL, "
+          "sheet_pdf {blob} NOT NULL, "
           "map_png {blob} NOT NULL, judge_version TEXT NOT NULL, error TEXT, "
           "scored_at BIGINT NOT NULL)"}},
         {4,

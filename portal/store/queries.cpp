@@ -245,7 +245,7 @@ void Db::insertLoginFailure(const std::string &key, std::int64_t at) {
 
 int Db::countLoginFailures(const std::string &key, std::int64_t since) {
     long long from = since, count = 0;
-    sql_ << "SELECT COUNT(*) FROM login_failure WHERE key = :key AND at >= :since", into(count),
+    sql_ << "SELECT COUNT(*) FROM login_failure WHERE key = :key AND at > :since", into(count),
         use(key), use(from);
     return static_cast<int>(count);
 }
@@ -515,30 +515,35 @@ void Db::upsertResult(const Result &r) {
     long long handin = r.handinId, mark = r.decisionMark, total = r.total,
               truncated = r.truncated ? 1 : 0, at = r.scoredAt;
     std::string subtotals = subtotalsText(r.subtotals), json = blobIn(r.pilotJson),
-                sheet = blobIn(r.sheetPdf), map = blobIn(r.mapPng), error = r.error.value_or("");
+                lines = blobIn(r.linesJson), sheet = blobIn(r.sheetPdf), map = blobIn(r.mapPng),
+                error = r.error.value_or("");
     indicator errorInd = r.error ? i_ok : i_null;
     sql_ << "INSERT INTO result (handin_id, decision_mark, total, subtotals, truncated, "
-            "pilot_json, sheet_pdf, map_png, judge_version, error, scored_at) VALUES (:handin, "
-            ":mark, :total, :subtotals, :truncated, :json, :sheet, :map, :version, :error, :at) "
+            "pilot_json, lines_json, sheet_pdf, map_png, judge_version, error, scored_at) VALUES "
+            "(:handin, :mark, :total, :subtotals, :truncated, :json, :lines, :sheet, :map, "
+            ":version, :error, :at) "
             "ON CONFLICT (handin_id) DO UPDATE SET decision_mark = excluded.decision_mark, "
             "total = excluded.total, subtotals = excluded.subtotals, "
             "truncated = excluded.truncated, pilot_json = excluded.pilot_json, "
+            "lines_json = excluded.lines_json, "
             "sheet_pdf = excluded.sheet_pdf, map_png = excluded.map_png, "
             "judge_version = excluded.judge_version, error = excluded.error, "
             "scored_at = excluded.scored_at WHERE result.decision_mark <= excluded.decision_mark",
-        use(handin), use(mark), use(total), use(subtotals), use(truncated), use(json), use(sheet),
-        use(map), use(r.judgeVersion), use(error, errorInd), use(at);
+        use(handin), use(mark), use(total), use(subtotals), use(truncated), use(json), use(lines),
+        use(sheet), use(map), use(r.judgeVersion), use(error, errorInd), use(at);
 }
 
 std::optional<Result> Db::result(std::int64_t handinId) {
     Result r;
     long long key = handinId, handin = 0, mark = 0, total = 0, truncated = 0, at = 0;
-    std::string subtotals, json, sheet, map, error;
+    std::string subtotals, json, lines, sheet, map, error;
     indicator errorInd = i_ok;
-    sql_ << "SELECT handin_id, decision_mark, total, subtotals, truncated, pilot_json, sheet_pdf, "
-            "map_png, judge_version, error, scored_at FROM result WHERE handin_id = :handin",
+    sql_ << "SELECT handin_id, decision_mark, total, subtotals, truncated, pilot_json, "
+            "lines_json, sheet_pdf, map_png, judge_version, error, scored_at FROM result "
+            "WHERE handin_id = :handin",
         into(handin), into(mark), into(total), into(subtotals), into(truncated), into(json),
-        into(sheet), into(map), into(r.judgeVersion), into(error, errorInd), into(at), use(key);
+        into(lines), into(sheet), into(map), into(r.judgeVersion), into(error, errorInd), into(at),
+        use(key);
     if (!sql_.got_data())
         return std::nullopt;
     r.handinId = handin;
@@ -547,6 +552,7 @@ std::optional<Result> Db::result(std::int64_t handinId) {
     r.subtotals = subtotalsOf(subtotals);
     r.truncated = truncated != 0;
     r.pilotJson = blobOut(json);
+    r.linesJson = blobOut(lines);
     r.sheetPdf = blobOut(sheet);
     r.mapPng = blobOut(map);
     r.error = maybe(error, errorInd);
@@ -559,16 +565,16 @@ std::vector<Standing> Db::standings(std::int64_t eventId) {
     PilotRow p;
     long long hid = 0, size = 0, received = 0, rid = 0, mark = 0, total = 0, truncated = 0,
               scored = 0, count = 0;
-    std::string sha, subtotals, json, version, error;
+    std::string sha, subtotals, json, lines, version, error;
     indicator hInd = i_ok, shaInd = i_ok, sizeInd = i_ok, receivedInd = i_ok, rInd = i_ok,
               markInd = i_ok, totalInd = i_ok, subInd = i_ok, truncInd = i_ok, jsonInd = i_ok,
-              versionInd = i_ok, errorInd = i_ok, scoredInd = i_ok;
+              linesInd = i_ok, versionInd = i_ok, errorInd = i_ok, scoredInd = i_ok;
     soci::statement st =
         (sql_.prepare
              << "SELECT p.id, p.event_id, p.name, p.file_name, p.class, p.account_id, "
                 "p.link_hash, p.created_at, h.id, h.sha256, h.size, h.received_at, r.handin_id, "
                 "r.decision_mark, r.total, r.subtotals, r.truncated, r.pilot_json, "
-                "r.judge_version, r.error, r.scored_at, "
+                "r.lines_json, r.judge_version, r.error, r.scored_at, "
                 "(SELECT COUNT(*) FROM handin c WHERE c.pilot_id = p.id) "
                 "FROM pilot p LEFT JOIN handin h ON h.id = "
                 "(SELECT MAX(x.id) FROM handin x WHERE x.pilot_id = p.id) "
@@ -577,8 +583,9 @@ std::vector<Standing> Db::standings(std::int64_t eventId) {
          into(p.accountId, p.accountInd), into(p.linkHash), into(p.createdAt), into(hid, hInd),
          into(sha, shaInd), into(size, sizeInd), into(received, receivedInd), into(rid, rInd),
          into(mark, markInd), into(total, totalInd), into(subtotals, subInd),
-         into(truncated, truncInd), into(json, jsonInd), into(version, versionInd),
-         into(error, errorInd), into(scored, scoredInd), into(count), use(event));
+         into(truncated, truncInd), into(json, jsonInd), into(lines, linesInd),
+         into(version, versionInd), into(error, errorInd), into(scored, scoredInd), into(count),
+         use(event));
     std::vector<Standing> out;
     st.execute();
     while (st.fetch()) {
@@ -595,6 +602,7 @@ std::vector<Standing> Db::standings(std::int64_t eventId) {
             r.subtotals = subtotalsOf(subtotals);
             r.truncated = truncated != 0;
             r.pilotJson = blobOut(json);
+            r.linesJson = blobOut(lines);
             r.judgeVersion = version;
             r.error = maybe(error, errorInd);
             r.scoredAt = scored;

@@ -130,6 +130,7 @@ struct Result {
     Subtotals subtotals{};
     bool truncated = false;
     std::string pilotJson{};
+    std::string linesJson{}; // the lines a decision can name, as they stand
     std::string sheetPdf{}; // empty in lists
     std::string mapPng{};   // empty in lists
     std::string judgeVersion{};
