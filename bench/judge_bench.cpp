@@ -73,7 +73,7 @@ const Course &course() {
         std::string error;
         k.ready = judge::readTask(k.task, &k.parsedTask, &error) &&
                   judge::readRoute(k.parsedTask.routePath, &k.route, &error) &&
-                  judge::matchRoute(&k.parsedTask, k.route, &error) &&
+                  judge::matchRoute(k.parsedTask, k.route, &error) &&
                   navtrak::readDocument(k.document, &k.flown, &error);
         return k;
     }();

@@ -1,5 +1,7 @@
 #include "labels.h"
 
+#include "visible.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -8,11 +10,12 @@ namespace chart {
 namespace {
 
 // The boxes taken so far, in buckets of a coarse grid over the area so that
-// a test looks only at the boxes near it: a long flight brings thousands of
-// obstacles (the track itself).
+// a test looks only at the boxes near it, at most kMostBoxesPerCell of them
+// in each cell; and the cells the lines cover.
 class Occupied {
 public:
-    Occupied(const Rect &area, const std::vector<Rect> &obstacles) : area_(area) {
+    Occupied(const Rect &area, const std::vector<Rect> &obstacles, const Coverage *lines)
+        : area_(area), lines_(lines) {
         cell_ = std::max({area.w / kCells, area.h / kCells, 1.0});
         for (const Rect &r : obstacles)
             take(r);
@@ -22,17 +25,29 @@ public:
             return false;
         const Cells c = cells(r);
         for (int j = c.row0; j <= c.row1; ++j)
-            for (int i = c.column0; i <= c.column1; ++i)
+            for (int i = c.column0; i <= c.column1; ++i) {
+                if (full_[index(i, j)])
+                    return false;
                 for (const Rect &t : buckets_[index(i, j)])
                     if (t.meets(r))
                         return false;
-        return true;
+            }
+        return !(lines_ && lines_->meets(r));
     }
     void take(const Rect &r) {
         const Cells c = cells(r);
         for (int j = c.row0; j <= c.row1; ++j)
-            for (int i = c.column0; i <= c.column1; ++i)
-                buckets_[index(i, j)].push_back(r);
+            for (int i = c.column0; i <= c.column1; ++i) {
+                std::vector<Rect> &bucket = buckets_[index(i, j)];
+                if (full_[index(i, j)])
+                    continue;
+                if (bucket.size() < kMostBoxesPerCell) {
+                    bucket.push_back(r);
+                } else {
+                    full_[index(i, j)] = true;
+                    std::vector<Rect>().swap(bucket);
+                }
+            }
     }
 
 private:
@@ -40,8 +55,13 @@ private:
     struct Cells {
         int column0, column1, row0, row1;
     };
-    int column(double x) const { return std::clamp(int((x - area_.x) / cell_), 0, kCells - 1); }
-    int row(double y) const { return std::clamp(int((y - area_.y) / cell_), 0, kCells - 1); }
+    // Clamped as doubles first: a box far off the area has no int.
+    int column(double x) const {
+        return int(std::clamp((x - area_.x) / cell_, 0.0, double(kCells - 1)));
+    }
+    int row(double y) const {
+        return int(std::clamp((y - area_.y) / cell_, 0.0, double(kCells - 1)));
+    }
     Cells cells(const Rect &r) const {
         return {column(r.x), column(r.x + r.w), row(r.y), row(r.y + r.h)};
     }
@@ -49,7 +69,9 @@ private:
 
     Rect area_;
     double cell_ = 1;
+    const Coverage *lines_;
     std::vector<std::vector<Rect>> buckets_ = std::vector<std::vector<Rect>>(kCells * kCells);
+    std::vector<bool> full_ = std::vector<bool>(kCells * kCells, false);
 };
 
 // The eight places beside the anchor, in the order they are tried.
@@ -106,8 +128,9 @@ PlacedLabel placeOne(const LabelRequest &l, const Rect &area, double gap, const 
 } // namespace
 
 std::vector<PlacedLabel> placeLabels(const std::vector<LabelRequest> &labels, const Rect &area,
-                                     const std::vector<Rect> &obstacles, double gap) {
-    Occupied occupied(area, obstacles);
+                                     const std::vector<Rect> &obstacles, double gap,
+                                     const Coverage *lines) {
+    Occupied occupied(area, obstacles, lines);
     long probes = kMostRingProbes;
     std::vector<PlacedLabel> placed;
     placed.reserve(labels.size());

@@ -6,12 +6,14 @@
 // above and below); failing those, at the free place nearest the anchor on
 // rings further out, joined to the anchor by a leader line. A place is free
 // when the box lies inside the area and meets neither an obstacle (the
-// symbols of the map, its scale bar) nor a label already placed. Labels are
+// symbols of the map, its scale bar, the cells its lines cover) nor a label
+// already placed. Labels are
 // placed in the order given: the ones that matter most first. An optional
 // label (a time along the track) is only ever set beside its anchor, and
 // left out when none of the eight places is free.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 namespace chart {
@@ -43,8 +45,17 @@ struct PlacedLabel {
 // the labels past this left out unless they stand beside their anchors.
 inline constexpr long kMostRingProbes = 2'000'000;
 
-// gap: the distance kept between an anchor and its label's box.
+// The boxes one cell of the grid of taken boxes holds at the most: a cell
+// holding more (a hundred thousand photos typed at one place, say) is taken
+// whole, so that each test of a place costs a bounded time.
+inline constexpr size_t kMostBoxesPerCell = 32;
+
+class Coverage;
+
+// gap: the distance kept between an anchor and its label's box; lines, when
+// given, the cells the map's lines cover.
 std::vector<PlacedLabel> placeLabels(const std::vector<LabelRequest> &labels, const Rect &area,
-                                     const std::vector<Rect> &obstacles, double gap);
+                                     const std::vector<Rect> &obstacles, double gap,
+                                     const Coverage *lines = nullptr);
 
 } // namespace chart

@@ -5,6 +5,10 @@
 #include <cstdio>
 #include <limits>
 #include <numbers>
+#include <array>
+#include <set>
+#include <tuple>
+#include <unordered_set>
 
 namespace chart {
 
@@ -20,7 +24,6 @@ using picture::useColour;
 
 namespace {
 
-constexpr double kMetresPerDegree = 6378137.0 * std::numbers::pi / 180.0; // WGS 84 equator
 constexpr double kDotRadius = 3.5;
 // Track points closer than this on the page, as a median, would merge into
 // one smear of dots whose outlines hide their colours: the track is then
@@ -65,17 +68,28 @@ struct Scene {
     std::vector<std::string> texts; // of labels, same order
     std::vector<Rgb> inks;          // of labels, same order
     std::vector<Rect> obstacles;
+    // The lines drawn (track and landing), for the labels to keep clear of.
+    std::vector<Run> drawn;
+    std::vector<double> drawnHalf; // half the width of each run drawn
 
     double u(double size) const { return size * style.unit; }
     // Asks for a label of text at (x, y); none for a point outside the area,
-    // whose leader would come from nowhere.
+    // whose leader would come from nowhere. A text wider than half the map
+    // gives up its end.
     void label(double x, double y, const std::string &text, Rgb ink, bool optional) {
         if (!(x >= area.x && x <= area.x + area.w && y >= area.y && y <= area.y + area.h))
             return;
-        const picture::TextExtent e = picture::measureText(cr, text, labelFont());
+        const std::string shown = picture::fitText(cr, text, labelFont(), area.w / 2 - u(6));
+        if (shown.empty())
+            return;
+        const picture::TextExtent e = picture::measureText(cr, shown, labelFont());
         labels.push_back({x, y, e.width + u(6), e.height() + u(2), optional});
-        texts.push_back(text);
+        texts.push_back(shown);
         inks.push_back(ink);
+    }
+    void drew(const std::vector<Run> &runs, double half) {
+        drawn.insert(drawn.end(), runs.begin(), runs.end());
+        drawnHalf.insert(drawnHalf.end(), runs.size(), half);
     }
     Font labelFont() const { return {u(kLabelSize), true}; }
 };
@@ -137,86 +151,132 @@ void drawNorthArrow(Scene &s) {
     s.obstacles.push_back({x - s.u(10), y - s.u(2), s.u(20), s.u(42)});
 }
 
-// The median distance on the page between consecutive track points.
-double medianSpacing(const std::vector<TrackPoint> &track, const Projection &f) {
+// Points closer than this on the page, in units, are one point to the eye.
+constexpr double kThinning = 0.3;
+// More track points than this shown on a map are drawn as a line whatever
+// their spacing: dots would cover the map.
+constexpr size_t kMostDots = 4000;
+
+// The codes of the track as the styles of its points: the index of each
+// point's code among the codes of the track.
+struct TrackOnPage {
+    std::vector<PagePoint> points;
+    std::vector<std::string> codes; // by style
+};
+
+TrackOnPage trackOnPage(const Scene &s) {
+    TrackOnPage t;
+    std::map<std::string, int> styles;
+    t.points.reserve(s.document.track.size());
+    for (const TrackPoint &p : s.document.track) {
+        const auto [it, added] = styles.try_emplace(p.code, int(t.codes.size()));
+        if (added)
+            t.codes.push_back(p.code);
+        t.points.push_back({s.at.x(p.lon), s.at.y(p.lat), it->second});
+    }
+    return t;
+}
+
+bool inside(const PagePoint &p, const Rect &area) {
+    return p.x >= area.x && p.x <= area.x + area.w && p.y >= area.y && p.y <= area.y + area.h;
+}
+
+// The median distance on the page between consecutive track points, of the
+// steps that reach into the area, and how many points lie in it.
+double medianSpacing(const std::vector<PagePoint> &points, const Rect &area, size_t *shown) {
     std::vector<double> gaps;
-    for (size_t i = 1; i < track.size(); ++i)
-        gaps.push_back(std::hypot(f.x(track[i].lon) - f.x(track[i - 1].lon),
-                                  f.y(track[i].lat) - f.y(track[i - 1].lat)));
+    *shown = 0;
+    for (size_t i = 0; i < points.size(); ++i) {
+        if (!inside(points[i], area))
+            continue;
+        ++*shown;
+        if (i > 0)
+            gaps.push_back(
+                std::hypot(points[i].x - points[i - 1].x, points[i].y - points[i - 1].y));
+    }
     if (gaps.empty())
         return std::numeric_limits<double>::infinity();
     std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
     return gaps[gaps.size() / 2];
 }
 
+void strokeRuns(cairo_t *cr, const std::vector<Run> &runs) {
+    for (const Run &r : runs) {
+        cairo_move_to(cr, r.points.front().x, r.points.front().y);
+        for (size_t i = 1; i < r.points.size(); ++i)
+            cairo_line_to(cr, r.points[i].x, r.points[i].y);
+    }
+}
+
 // The track as a line coloured by code: each step in the colour of the
 // point it reaches. Normal steps first, so that the short runs of a pause or
 // of a look outside lie on top, with round caps that keep even one second
 // visible.
-void drawTrackLine(const Scene &s) {
+void drawTrackLine(Scene &s, const TrackOnPage &t) {
     cairo_t *cr = s.cr;
-    const std::vector<TrackPoint> &track = s.document.track;
     cairo_set_line_width(cr, s.u(3));
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
     cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-    for (const bool normal : {true, false}) {
-        size_t i = 1;
-        while (i < track.size()) {
-            if ((track[i].code == kNormal) != normal) {
-                ++i;
+    const std::vector<Run> runs = visibleRuns(t.points, s.area, s.u(1.5), s.u(kThinning));
+    for (const bool normal : {true, false})
+        for (const Run &r : runs) {
+            const std::string &code = t.codes[size_t(r.style)];
+            if ((code == kNormal) != normal)
                 continue;
-            }
-            const std::string &code = track[i].code;
-            cairo_move_to(cr, s.at.x(track[i - 1].lon), s.at.y(track[i - 1].lat));
-            for (; i < track.size() && track[i].code == code; ++i)
-                cairo_line_to(cr, s.at.x(track[i].lon), s.at.y(track[i].lat));
+            strokeRuns(cr, {r});
             useRgb(cr, codeStyle(code).rgb);
             cairo_stroke(cr);
         }
-    }
-    if (track.size() == 1)
-        dot(cr, s.at.x(track[0].lon), s.at.y(track[0].lat), s.u(kDotRadius),
-            codeStyle(track[0].code).rgb, s.style.unit);
+    s.drew(runs, s.u(kDotRadius));
+    if (t.points.size() == 1 && inside(t.points[0], s.area))
+        dot(cr, t.points[0].x, t.points[0].y, s.u(kDotRadius), codeStyle(t.codes[0]).rgb,
+            s.style.unit);
 }
 
 // The track as one dot a second on a thin line.
-void drawTrackDots(const Scene &s) {
+void drawTrackDots(Scene &s, const TrackOnPage &t) {
     cairo_t *cr = s.cr;
-    const std::vector<TrackPoint> &track = s.document.track;
-    if (track.size() > 1) {
-        useColour(cr, kTrackLine);
-        cairo_set_line_width(cr, s.u(1.2));
-        cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-        cairo_move_to(cr, s.at.x(track.front().lon), s.at.y(track.front().lat));
-        for (const TrackPoint &p : track)
-            cairo_line_to(cr, s.at.x(p.lon), s.at.y(p.lat));
-        cairo_stroke(cr);
-    }
-    for (const TrackPoint &p : track)
-        dot(cr, s.at.x(p.lon), s.at.y(p.lat), s.u(kDotRadius), codeStyle(p.code).rgb, s.style.unit);
+    std::vector<PagePoint> plain = t.points;
+    for (PagePoint &p : plain)
+        p.style = 0;
+    const std::vector<Run> runs = visibleRuns(plain, s.area, s.u(0.6), s.u(kThinning));
+    useColour(cr, kTrackLine);
+    cairo_set_line_width(cr, s.u(1.2));
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    strokeRuns(cr, runs);
+    cairo_stroke(cr);
+    s.drew(runs, s.u(kDotRadius));
+    const double radius = s.u(kDotRadius);
+    for (const PagePoint &p : visibleDots(t.points, s.area, radius + s.u(0.8), s.u(kThinning)))
+        dot(cr, p.x, p.y, radius, codeStyle(t.codes[size_t(p.style)]).rgb, s.style.unit);
 }
 
-void drawTrack(const Scene &s) {
-    if (medianSpacing(s.document.track, s.at) < s.u(kCrowdedSpacing))
-        drawTrackLine(s);
+void drawTrack(Scene &s) {
+    const TrackOnPage t = trackOnPage(s);
+    size_t shown = 0;
+    const double spacing = medianSpacing(t.points, s.area, &shown);
+    if (spacing < s.u(kCrowdedSpacing) || shown > kMostDots)
+        drawTrackLine(s, t);
     else
-        drawTrackDots(s);
+        drawTrackDots(s, t);
 }
 
 // A round interval between the times shown along the track: about a dozen
-// over the recording, never closer than a minute.
+// over the seconds recorded, never closer than a minute.
 int timeInterval(const std::vector<TrackPoint> &track) {
-    int first = -1, last = -1;
+    long long first = -1, last = -1;
     for (const TrackPoint &p : track)
         if (p.seconds >= 0) {
-            first = first < 0 ? p.seconds : first;
-            last = p.seconds;
+            first = first < 0 ? p.seconds : std::min<long long>(first, p.seconds);
+            last = std::max<long long>(last, p.seconds);
         }
-    const int span = last - first;
-    for (const int interval : {60, 120, 300, 600, 900, 1800, 3600})
+    const long long span = last - first;
+    for (const int interval : {60, 120, 300, 600, 900, 1800, 3600, 7200})
         if (span / interval <= 12)
             return interval;
-    return 7200;
+    // Whole hours, a dozen of them over a recording whose seconds reach
+    // further than a day.
+    return int((span / 12 / 3600 + 1) * 3600);
 }
 
 std::string clock(int seconds) {
@@ -225,12 +285,15 @@ std::string clock(int seconds) {
     return text;
 }
 
-// The points of the track at the round times shown along it.
+// The points of the track at the round times shown along it, the first of
+// each time only: at most a dozen or so, however the seconds go.
 std::vector<const TrackPoint *> timePoints(const std::vector<TrackPoint> &track) {
     std::vector<const TrackPoint *> points;
+    std::set<int> seen;
     const int interval = timeInterval(track);
     for (size_t i = 1; i + 1 < track.size(); ++i)
-        if (track[i].seconds > 0 && track[i].seconds % interval == 0)
+        if (track[i].seconds > 0 && track[i].seconds % interval == 0 &&
+            seen.insert(track[i].seconds).second)
             points.push_back(&track[i]);
     return points;
 }
@@ -266,36 +329,59 @@ void addTimes(Scene &s) {
         at(*p, clock(p->seconds), true);
 }
 
-// The landing sample by sample: each step in the colour of the sample it
-// reaches, except the step into the first-contact marker, which keeps the
-// colour before it; the marker itself is a dot of its own on top.
-void drawLanding(const Scene &s, double lineWidth) {
+// The landing: each step in the colour of the sample it reaches, except the
+// step into the first-contact marker, which keeps the colour before it; a
+// run of steps of one colour is one path, round at its joins as at its ends.
+// The marker itself is a dot of its own on top.
+void drawLanding(Scene &s, double lineWidth) {
     cairo_t *cr = s.cr;
-    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-    cairo_set_line_width(cr, lineWidth);
-    const LandingSample *previous = nullptr;
+    std::vector<const LandingSegment *> colours; // by style: the segment giving the colour
+    std::map<std::array<double, 3>, int> styles;
+    auto styleOf = [&colours, &styles](const LandingSegment *seg) {
+        const auto [it, added] =
+            styles.try_emplace({seg->rgb[0], seg->rgb[1], seg->rgb[2]}, int(colours.size()));
+        if (added)
+            colours.push_back(seg);
+        return it->second;
+    };
+    std::vector<PagePoint> line, markers;
     const LandingSegment *previousSegment = nullptr;
-    for (const LandingSegment &seg : s.document.landing)
+    for (const LandingSegment &seg : s.document.landing) {
+        const bool intoMarker = seg.colour == SegmentColour::Red;
+        const int own = styleOf(&seg);
         for (const LandingSample &p : seg.samples) {
-            const bool intoMarker = seg.colour == SegmentColour::Red;
-            useRgb(cr, (intoMarker && previousSegment ? previousSegment : &seg)->rgb);
-            if (previous) {
-                cairo_move_to(cr, s.at.x(previous->lon), s.at.y(previous->lat));
-                cairo_line_to(cr, s.at.x(p.lon), s.at.y(p.lat));
-                cairo_stroke(cr);
-            } else {
-                circle(cr, s.at.x(p.lon), s.at.y(p.lat), lineWidth / 2);
-                cairo_fill(cr);
-            }
-            previous = &p;
+            const int style = intoMarker && previousSegment ? styleOf(previousSegment) : own;
+            line.push_back({s.at.x(p.lon), s.at.y(p.lat), style});
+            if (intoMarker)
+                markers.push_back({line.back().x, line.back().y, own});
             previousSegment = &seg;
         }
-    for (const LandingSegment &seg : s.document.landing) {
-        if (seg.colour != SegmentColour::Red)
-            continue;
-        for (const LandingSample &p : seg.samples)
-            dot(cr, s.at.x(p.lon), s.at.y(p.lat), lineWidth + s.u(1.5), seg.rgb, s.style.unit);
     }
+    if (line.empty())
+        return;
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    cairo_set_line_width(cr, lineWidth);
+    if (inside(line.front(), s.area)) {
+        // the first sample, which no step reaches, in the colour it has
+        for (const LandingSegment &seg : s.document.landing)
+            if (!seg.samples.empty()) {
+                useRgb(cr, seg.rgb);
+                break;
+            }
+        circle(cr, line.front().x, line.front().y, lineWidth / 2);
+        cairo_fill(cr);
+    }
+    const std::vector<Run> runs = visibleRuns(line, s.area, lineWidth / 2, s.u(kThinning));
+    for (const Run &r : runs) {
+        strokeRuns(cr, {r});
+        useRgb(cr, colours[size_t(r.style)]->rgb);
+        cairo_stroke(cr);
+    }
+    s.drew(runs, s.u(kDotRadius));
+    const double radius = lineWidth + s.u(1.5);
+    for (const PagePoint &p : visibleDots(markers, s.area, radius + s.u(0.8), s.u(kThinning)))
+        dot(cr, p.x, p.y, radius, colours[size_t(p.style)]->rgb, s.style.unit);
 }
 
 void drawOverlayLines(const Scene &s) {
@@ -321,28 +407,16 @@ void addLanding(const Document &document, std::vector<LatLon> *places) {
             places->push_back({p.lat, p.lon});
 }
 
-// The track and the landing as obstacles to the labels: small boxes along
-// them, a few units apart, those inside the area only.
-void addPathObstacles(Scene &s) {
-    const double half = s.u(kDotRadius), step = s.u(4);
-    auto along = [&s, half, step](double x0, double y0, double x1, double y1) {
-        const int n = std::min(10000, int(std::hypot(x1 - x0, y1 - y0) / step) + 1);
-        for (int k = 0; k <= n; ++k) {
-            const double x = x0 + (x1 - x0) * k / n, y = y0 + (y1 - y0) * k / n;
-            const Rect box{x - half, y - half, 2 * half, 2 * half};
-            if (box.meets(s.area))
-                s.obstacles.push_back(box);
-        }
-    };
-    std::vector<LatLon> path;
-    for (const TrackPoint &p : s.document.track)
-        path.push_back({p.lat, p.lon});
-    addLanding(s.document, &path);
-    for (size_t i = 0; i < path.size(); ++i) {
-        const LatLon &b = path[i], &a = path[i == 0 ? 0 : i - 1];
-        if (finite(a.lat, a.lon) && finite(b.lat, b.lon))
-            along(s.at.x(a.lon), s.at.y(a.lat), s.at.x(b.lon), s.at.y(b.lat));
+// The track and the landing as drawn, as obstacles to the labels: the cells
+// they cover, as wide as a dot, in the area only.
+Coverage pathCoverage(const Scene &s) {
+    Coverage covered(s.area, s.u(kDotRadius) / 3);
+    for (size_t k = 0; k < s.drawn.size(); ++k) {
+        const std::vector<PagePoint> &p = s.drawn[k].points;
+        for (size_t i = 1; i < p.size(); ++i)
+            covered.cover(p[i - 1].x, p[i - 1].y, p[i].x, p[i].y, s.drawnHalf[k]);
     }
+    return covered;
 }
 
 // The box a symbol covers at (x, y), for the labels to keep clear of.
@@ -352,23 +426,39 @@ Rect symbolBox(Symbol symbol, double x, double y, double unit) {
     return {x - 6 * unit, y - 6 * unit, 12 * unit, 12 * unit};
 }
 
-void addMark(Scene &s, Symbol symbol, double lat, double lon, Rgb colour, const std::string &text) {
+// The marks already drawn: a symbol drawn again on the same spot in the same
+// colour adds nothing to the page, nor does a label of the same text there.
+struct MarksDrawn {
+    std::set<std::tuple<long long, long long, int, double, double, double>> symbols;
+    std::set<std::tuple<long long, long long, std::string>> labels;
+};
+
+void addMark(Scene &s, MarksDrawn *drawn, Symbol symbol, double lat, double lon, Rgb colour,
+             const std::string &text) {
     if (!finite(lat, lon))
         return;
     const double x = s.at.x(lon), y = s.at.y(lat);
-    drawSymbol(s.cr, symbol, x, y, s.style.unit, colour);
-    s.obstacles.push_back(symbolBox(symbol, x, y, s.style.unit));
-    if (!text.empty())
+    const Rect box = symbolBox(symbol, x, y, s.style.unit);
+    if (!box.meets(s.area))
+        return;
+    const long long column = std::llround((x - s.area.x) / s.u(kThinning));
+    const long long row = std::llround((y - s.area.y) / s.u(kThinning));
+    if (drawn->symbols.emplace(column, row, int(symbol), colour.r, colour.g, colour.b).second) {
+        drawSymbol(s.cr, symbol, x, y, s.style.unit, colour);
+        s.obstacles.push_back(box);
+    }
+    if (!text.empty() && drawn->labels.emplace(column, row, text.substr(0, 256)).second)
         s.label(x, y, text, colour, false);
 }
 
 void addMarks(Scene &s) {
+    MarksDrawn drawn;
     for (const OverlayMark &m : s.overlay.marks)
-        addMark(s, m.symbol, m.at.lat, m.at.lon, m.colour, m.label);
+        addMark(s, &drawn, m.symbol, m.at.lat, m.at.lon, m.colour, m.label);
     if (!s.style.documentMarks)
         return;
     for (const Mark &m : s.document.marks)
-        addMark(s,
+        addMark(s, &drawn,
                 m.reading.kind == navtrak::MarkKind::Verdict ? Symbol::Checkpoint : Symbol::Photo,
                 m.lat, m.lon, kMarkInk, m.name);
 }
@@ -383,7 +473,9 @@ void nearestOf(const Rect &box, double *x, double *y) {
 // crosses a label.
 void drawLabels(Scene &s) {
     cairo_t *cr = s.cr;
-    const std::vector<PlacedLabel> placed = placeLabels(s.labels, s.area, s.obstacles, s.u(5));
+    const Coverage lines = pathCoverage(s);
+    const std::vector<PlacedLabel> placed =
+        placeLabels(s.labels, s.area, s.obstacles, s.u(5), &lines);
     cairo_set_line_width(cr, s.u(0.8));
     for (size_t i = 0; i < placed.size(); ++i) {
         if (!placed[i].placed || !placed[i].leader)
@@ -425,7 +517,6 @@ void drawScene(Scene &s, double landingWidth) {
     drawOverlayLines(s);
     drawScaleBar(s);
     drawNorthArrow(s);
-    addPathObstacles(s);
     addMarks(s);
     addTimes(s);
     drawLabels(s);
@@ -494,29 +585,66 @@ std::map<std::string, int> codesOf(const Document &document) {
 }
 
 double Projection::x(double lon) const {
-    return cx + (lon - lon0) * cosLat * kMetresPerDegree * scale;
+    // The shorter way round from the middle: a map across the antimeridian
+    // is one piece. remainder is exact, so a map that does not cross it is
+    // drawn as by the plain difference.
+    if (!(std::fabs(lon) <= 360))
+        return std::numeric_limits<double>::quiet_NaN(); // off the globe: not drawn
+    return cx + std::remainder(lon - lon0, 360.0) * cosLat * kMetresPerDegree * scale;
 }
-double Projection::y(double lat) const { return cy - (lat - lat0) * kMetresPerDegree * scale; }
+double Projection::y(double lat) const {
+    if (!(std::fabs(lat) <= 90))
+        return std::numeric_limits<double>::quiet_NaN();
+    return cy - (lat - lat0) * kMetresPerDegree * scale;
+}
+
+namespace {
+
+// The shortest span of longitude holding every one of lons (in degrees,
+// any turn), as its west end and its width: the circle cut at the widest gap
+// between neighbours. For longitudes that do not cross the antimeridian,
+// that gap is the one across it, and the span runs from the least to the
+// greatest.
+std::pair<double, double> shortestSpan(std::vector<double> lons) {
+    for (double &lon : lons)
+        lon -= 360.0 * std::floor((lon + 180.0) / 360.0); // into -180 up to 180
+    std::sort(lons.begin(), lons.end());
+    double widestGap = lons.front() + 360.0 - lons.back();
+    double west = lons.front();
+    for (size_t i = 1; i < lons.size(); ++i)
+        if (lons[i] - lons[i - 1] > widestGap) {
+            widestGap = lons[i] - lons[i - 1];
+            west = lons[i];
+        }
+    return {west, 360.0 - widestGap};
+}
+
+} // namespace
 
 Projection Projection::fit(const std::vector<LatLon> &places, const Rect &area,
                            double minimumMetres) {
     double minLat = std::numeric_limits<double>::infinity(), maxLat = -minLat;
-    double minLon = minLat, maxLon = -minLat;
+    std::vector<double> lons;
     for (const LatLon &p : places) {
-        if (!finite(p.lat, p.lon))
+        // Far beyond the globe is nowhere a map can show.
+        if (!finite(p.lat, p.lon) || std::fabs(p.lat) > 90 || std::fabs(p.lon) > 360)
             continue;
         minLat = std::min(minLat, p.lat);
         maxLat = std::max(maxLat, p.lat);
-        minLon = std::min(minLon, p.lon);
-        maxLon = std::max(maxLon, p.lon);
+        lons.push_back(p.lon);
     }
-    if (minLat > maxLat)
-        minLat = maxLat = minLon = maxLon = 0;
+    double west = 0, span = 0;
+    if (lons.empty())
+        minLat = maxLat = 0;
+    else
+        std::tie(west, span) = shortestSpan(std::move(lons));
     Projection f;
     f.lat0 = (minLat + maxLat) / 2;
-    f.lon0 = (minLon + maxLon) / 2;
+    f.lon0 = west + span / 2;
+    if (f.lon0 >= 180)
+        f.lon0 -= 360;
     f.cosLat = std::max(0.01, std::cos(f.lat0 * std::numbers::pi / 180));
-    const double widthM = std::max(minimumMetres, (maxLon - minLon) * f.cosLat * kMetresPerDegree);
+    const double widthM = std::max(minimumMetres, span * f.cosLat * kMetresPerDegree);
     const double heightM = std::max(minimumMetres, (maxLat - minLat) * kMetresPerDegree);
     f.scale = std::min(area.w / widthM, area.h / heightM);
     f.cx = area.x + area.w / 2;
@@ -533,7 +661,7 @@ Projection drawMap(cairo_t *cr, const Document &document, const Overlay &overlay
         places.push_back({m.lat, m.lon});
     addLanding(document, &places);
     addOverlay(overlay, &places);
-    Scene s{cr, document, overlay, area, style, {}, {}, {}, {}, {}};
+    Scene s{cr, document, overlay, area, style, {}, {}, {}, {}, {}, {}, {}};
     s.at = Projection::fit(places, inner(area, s.u(40)), style.minimumMetres);
     drawScene(s, s.u(3.5));
     return s.at;
@@ -550,7 +678,8 @@ Projection drawLandingMap(cairo_t *cr, const Document &document, const Overlay &
     // Without a landing or an overlay, the track would be drawn at some
     // place of no interest: the paper and the frame only.
     const Document nothing;
-    Scene s{cr, places.empty() ? nothing : document, overlay, area, own, {}, {}, {}, {}, {}};
+    Scene s{cr, places.empty() ? nothing : document, overlay, area, own, {}, {}, {}, {}, {}, {},
+            {}};
     s.at = Projection::fit(places, inner(area, s.u(24)), style.minimumMetres);
     drawScene(s, s.u(3.5));
     return s.at;
@@ -610,28 +739,53 @@ void drawSymbol(cairo_t *cr, Symbol symbol, double x, double y, double unit, Rgb
     }
 }
 
+std::string moreCodesInEnglish(std::size_t count) {
+    return "\u2026 and " + std::to_string(count) + " more";
+}
+
 double drawCodeKey(cairo_t *cr, const Document &document, const Rect &area, double unit,
-                   const CodeMeaning &meaning) {
+                   const CodeMeaning &meaning, const MoreCodes &more) {
     const std::map<std::string, int> codes = codesOf(document);
     const Font font{11 * unit};
-    const double row = 16 * unit;
+    const double row = 16 * unit, indent = 18 * unit;
+    // Each line cut to the width of the key, so that a column is never wider.
+    const double room = area.w - indent;
     double widest = 0;
     std::vector<std::string> lines;
     for (const auto &[code, count] : codes) {
-        lines.push_back(code + "  " + meaning(code) + " (" + std::to_string(count) + ")");
+        lines.push_back(picture::fitText(
+            cr, code + "  " + meaning(code) + " (" + std::to_string(count) + ")", font, room));
         widest = std::max(widest, picture::measureText(cr, lines.back(), font).width);
     }
     const double column = widest + 30 * unit;
     const int columns = std::max(1, int(area.w / column));
-    const int rows = (int(lines.size()) + columns - 1) / columns;
+    const int rowsThatFit = std::max(1, int(area.h / row));
+    int rows = (int(lines.size()) + columns - 1) / columns;
+    // The codes the key shows, the last place saying how many more there are
+    // when it cannot hold them all.
+    size_t shown = lines.size();
+    if (rows > rowsThatFit) {
+        rows = rowsThatFit;
+        shown = size_t(rows) * size_t(columns) - 1;
+    }
     size_t i = 0;
     for (const auto &[code, count] : codes) {
+        if (i == shown)
+            break;
         const double x = area.x + double(int(i) / rows) * column;
         const double y = area.y + (double(int(i) % rows) + 0.7) * row;
         dot(cr, x + 6 * unit, y - 4 * unit, 4.5 * unit, codeStyle(code).rgb, unit);
         useColour(cr, kInk);
-        picture::drawText(cr, x + 18 * unit, y, lines[i], font);
+        picture::drawText(cr, x + indent, y, lines[i], font);
         ++i;
+    }
+    if (shown < lines.size()) {
+        const double x = area.x + double(int(shown) / rows) * column;
+        const double y = area.y + (double(int(shown) % rows) + 0.7) * row;
+        useColour(cr, kInk);
+        picture::drawText(cr, x + indent, y,
+                          picture::fitText(cr, more(lines.size() - shown), font, column - indent),
+                          font);
     }
     return rows * row;
 }

@@ -18,6 +18,7 @@
 
 #include <functional>
 #include <map>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@
 #include "document.h"
 #include "labels.h"
 #include "picture.h"
+#include "visible.h"
 
 namespace chart {
 
@@ -37,6 +39,11 @@ inline constexpr Rgb kGrid{0.86, 0.85, 0.81};
 inline constexpr Rgb kMarkInk{0.10, 0.25, 0.62};
 // Type size of the map's labels, in units.
 inline constexpr double kLabelSize = 11;
+
+// Metres in a degree along the equator of WGS 84: the scale of the flat
+// projection of the maps, and of every nearby offset the judge's sheets
+// work out in degrees.
+inline constexpr double kMetresPerDegree = 6378137.0 * std::numbers::pi / 180.0;
 
 struct LatLon {
     double lat = 0, lon = 0;
@@ -59,12 +66,13 @@ std::map<std::string, int> codesOf(const navtrak::Document &document);
 // into the context's units and put at (cx, cy).
 struct Projection {
     double lat0 = 0, lon0 = 0, cosLat = 1;
-    double scale = 1;      // units per metre
-    double cx = 0, cy = 0; // where the reference point is drawn
-    double x(double lon) const;
+    double scale = 1;           // units per metre
+    double cx = 0, cy = 0;      // where the reference point is drawn
+    double x(double lon) const; // the way round the shorter from lon0
     double y(double lat) const;
-    // The projection that shows every finite point of places inside area,
-    // with at least minimumMetres across it.
+    // The projection that shows every point of places on the globe inside
+    // area, with at least minimumMetres across it; across the antimeridian
+    // when that is the shorter span of longitude.
     static Projection fit(const std::vector<LatLon> &places, const Rect &area,
                           double minimumMetres);
 };
@@ -132,10 +140,14 @@ std::string formatNumber(const char *format, double value);
 void drawSymbol(cairo_t *cr, Symbol symbol, double x, double y, double unit, Rgb colour);
 
 // A key of the codes present in document: a dot of each code's colour and
-// the text meaning(code) with its count, in as many columns as fit area.
-// Returns the height it took.
+// the text meaning(code) with its count, in as many columns as fit area and
+// as many rows as fit its height; when they cannot hold every code, the last
+// place says how many more there are, as more(count) has it. Each line is
+// cut to its column. Returns the height it took.
 using CodeMeaning = std::function<std::string(const std::string &code)>;
+using MoreCodes = std::function<std::string(std::size_t count)>;
+std::string moreCodesInEnglish(std::size_t count); // "… and 12 more"
 double drawCodeKey(cairo_t *cr, const navtrak::Document &document, const Rect &area, double unit,
-                   const CodeMeaning &meaning);
+                   const CodeMeaning &meaning, const MoreCodes &more = moreCodesInEnglish);
 
 } // namespace chart

@@ -63,6 +63,12 @@ endif()
 # --- the Windows cross build ------------------------------------------------
 
 include(ExternalProject)
+# The cross build treats warnings as this build does.
+if(CMAKE_COMPILE_WARNING_AS_ERROR)
+  set(NAVTRAK_WIN_WARNING_AS_ERROR ON)
+else()
+  set(NAVTRAK_WIN_WARNING_AS_ERROR OFF)
+endif()
 set(NAVTRAK_WIN_DIR ${CMAKE_BINARY_DIR}/windows)
 set(NAVTRAK_WIN_XPL ${NAVTRAK_WIN_DIR}/Navtrak/win_x64/Navtrak.xpl)
 set(NAVTRAK_WIN_FLY ${NAVTRAK_WIN_DIR}/bin/navtrak-fly.exe)
@@ -75,6 +81,7 @@ ExternalProject_Add(navtrak_windows
     -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/mingw-w64-x86_64.cmake
     -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
     -DNAVTRAK_TESTS=OFF
+    -DCMAKE_COMPILE_WARNING_AS_ERROR=${NAVTRAK_WIN_WARNING_AS_ERROR}
   # The sources are this tree's: the cross build's own build tool decides
   # what is out of date.
   BUILD_ALWAYS ON

@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         checkRefusal(error, "r.kml");
         return 0;
     }
-    if (!judge::matchRoute(&task, route, &error)) {
+    if (!judge::matchRoute(task, route, &error)) {
         checkRefusal(error, "t.toml");
         return 0;
     }

@@ -1,9 +1,11 @@
 #include "course.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <GeographicLib/Geodesic.hpp>
 
+#include "names.h"
 #include "units.h"
 
 namespace judge {
@@ -16,7 +18,7 @@ const Geodesic &earth() { return Geodesic::WGS84(); }
 
 const GateSettings *ownSettings(const Task &task, const std::string &gate) {
     for (const GateSettings &settings : task.gates)
-        if (settings.name == gate)
+        if (folded(settings.name) == gate)
             return &settings;
     return nullptr;
 }
@@ -73,6 +75,14 @@ Course resolveCourse(const Task &task, const Route &route) {
         gate.lineEnds[0] = destination(gate.position, gate.direction_deg - 90, half);
         gate.lineEnds[1] = destination(gate.position, gate.direction_deg + 90, half);
         course.gates.push_back(gate);
+    }
+    for (std::size_t i = 0; i < course.gates.size(); ++i) {
+        double shorter = kFar;
+        if (i > 0)
+            shorter = std::min(shorter, course.legs[i - 1].distance_nm);
+        if (i < course.legs.size())
+            shorter = std::min(shorter, course.legs[i].distance_nm);
+        course.gates[i].reach_nm = std::max(course.gates[i].width_nm, shorter) / 2;
     }
     for (CourseLeg &leg : course.legs) {
         leg.time_s = course.gates[leg.from + 1].planned - course.gates[leg.from].planned;

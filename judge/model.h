@@ -29,7 +29,7 @@ struct RouteGate {
 };
 
 struct RoutePhoto {
-    int number = 0;      // 15..99
+    int number = 0;      // kFirstPhoto..kLastPhoto, a number a pilot can type
     GeoPoint position{}; // the photo's true position
     int line = 0;
 };
@@ -46,6 +46,9 @@ struct Route {
     std::vector<RoutePhoto> photos{};     // in ascending number
     std::optional<LandingLine> landing{}; // the LDG line; without it the landing is not scored
     std::vector<std::string> ignored{};   // names of the other placemarks, once each
+    // What the run prints about the route ("PATH:LINE: warning: ..."): an
+    // LDG of more than two points, no LDG.
+    std::vector<std::string> warnings{};
 };
 
 // ---- The task: TOML ---------------------------------------------------------
@@ -141,6 +144,11 @@ struct CourseGate {
     double width_nm = 1.0;
     double direction_deg = 0; // the true direction in which the gate is crossed
     GeoPoint lineEnds[2]{};   // the gate segment, width_nm long, centred on position
+    // How far from the gate a crossing of its extended line still counts
+    // (outside), and how far the track may go once it has crossed before
+    // the search for a crossing inside stops: half the shorter of its legs,
+    // at least half its width.
+    double reach_nm = 0;
 };
 
 // The leg from gate `from` to gate from + 1.
@@ -366,6 +374,9 @@ struct PilotResult {
     std::vector<UnreadableEntry> unreadable{};
     std::vector<OtherLine> others{};
     std::vector<Anomaly> anomalies{};
+    // What the run prints on the console for this pilot, in English: the
+    // document is probably of another rally or field.
+    std::vector<std::string> warnings{};
     Stamps stamps{};
 };
 

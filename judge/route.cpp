@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 
+#include <GeographicLib/Geodesic.hpp>
 #include <kml/dom.h>
 #include <kml/engine.h>
 #include <libxml/parser.h>
@@ -14,6 +15,7 @@
 #include "document.h"
 #include "files.h"
 #include "names.h"
+#include "units.h"
 
 namespace judge {
 
@@ -64,6 +66,15 @@ PlacemarkLines placemarkLines(const std::string &bytes) {
     return lines;
 }
 
+// Two places closer than this are the same place.
+constexpr double kSamePlaceM = 1;
+
+double metresBetween(const GeoPoint &a, const GeoPoint &b) {
+    double metres = 0;
+    GeographicLib::Geodesic::WGS84().Inverse(a.lat, a.lon, b.lat, b.lon, metres);
+    return metres;
+}
+
 bool onEarth(const kmlbase::Vec3 &v) {
     return std::isfinite(v.get_latitude()) && std::isfinite(v.get_longitude()) &&
            std::fabs(v.get_latitude()) <= 90 && std::fabs(v.get_longitude()) <= 180;
@@ -80,6 +91,18 @@ int numberAfter(const std::string &name, std::string_view prefix) {
     if (rest.empty() || ec != std::errc() || end != rest.data() + rest.size() || n < 0)
         return -1;
     return n;
+}
+
+// The number of a photo's name, "PHOTO 23" or "PHOTO 23 - FERME" (a
+// caption after a blank), or -1.
+int photoNumber(const std::string &name) {
+    if (!name.starts_with("PHOTO"))
+        return -1;
+    const std::string_view rest = trim(std::string_view(name).substr(5));
+    const std::size_t digits = rest.find_first_not_of("0123456789");
+    if (digits != std::string_view::npos && rest[digits] != ' ' && rest[digits] != '\t')
+        return -1;
+    return numberAfter("PHOTO" + std::string(rest.substr(0, digits)), "PHOTO");
 }
 
 class RouteReader {
@@ -119,6 +142,20 @@ public:
             route_->gates.push_back(tp->second);
         }
         route_->gates.push_back(fp->second);
+        for (std::size_t i = 0; i < route_->gates.size(); ++i)
+            for (std::size_t j = 0; j < i; ++j)
+                if (metresBetween(route_->gates[i].position, route_->gates[j].position) <
+                    kSamePlaceM)
+                    return fail(error, route_->gates[i].line,
+                                route_->gates[i].name + ": at the same place as " +
+                                    route_->gates[j].name + " (line " +
+                                    std::to_string(route_->gates[j].line) +
+                                    "); each gate needs a place of its own");
+        if (!route_->landing)
+            route_->warnings.push_back(
+                located(path_, 0,
+                        "warning: the route has no LDG line; the landing is reported but not "
+                        "scored"));
         std::sort(route_->photos.begin(), route_->photos.end(),
                   [](const RoutePhoto &a, const RoutePhoto &b) { return a.number < b.number; });
         return true;
@@ -147,7 +184,7 @@ private:
         const kmldom::GeometryPtr geometry = placemark->get_geometry();
         const kmldom::PointPtr point = kmldom::AsPoint(geometry);
         const bool isGate = name == "SP" || name == "FP" || numberAfter(name, "TP") >= 0;
-        const int photo = numberAfter(name, "PHOTO");
+        const int photo = photoNumber(name);
         if (isGate || photo >= 0) {
             if (!point || !point->has_coordinates() ||
                 point->get_coordinates()->get_coordinates_array_size() == 0)
@@ -190,8 +227,19 @@ private:
     }
 
     bool photo(const std::string &raw, int number, const GeoPoint &position, int line) {
-        if (number < 15 || number > 99)
-            return fail(&error_, line, raw + ": photo numbers run from 15 to 99");
+        if (number >= 12 && number <= 14)
+            return fail(&error_, line,
+                        raw + ": " + std::to_string(number) +
+                            " is a checkpoint verdict (120, 130, 140), not a photo number a "
+                            "pilot can type");
+        if (number < kFirstPhoto || number > kLastPhoto)
+            return fail(&error_, line,
+                        raw + ": photo numbers run from " + std::to_string(kFirstPhoto) + " to " +
+                            std::to_string(kLastPhoto));
+        if (number % 10 == 0)
+            return fail(&error_, line,
+                        raw + ": a pilot cannot type " + std::to_string(number) +
+                            " (the 0 ends the entry; photo numbers hold no 0)");
         for (const RoutePhoto &other : route_->photos)
             if (other.number == number)
                 return fail(&error_, line,
@@ -207,14 +255,23 @@ private:
         if (!line || !line->has_coordinates() ||
             line->get_coordinates()->get_coordinates_array_size() < 2)
             return fail(&error_, at, raw + ": the landing line needs a line of two points");
+        const std::size_t count = line->get_coordinates()->get_coordinates_array_size();
         const kmlbase::Vec3 a = line->get_coordinates()->get_coordinates_array_at(0);
         const kmlbase::Vec3 b = line->get_coordinates()->get_coordinates_array_at(1);
         if (!onEarth(a) || !onEarth(b))
             return fail(&error_, at, raw + ": the position is not on the Earth");
-        if (a.get_latitude() == b.get_latitude() && a.get_longitude() == b.get_longitude())
-            return fail(&error_, at, raw + ": its first two points are the same");
-        route_->landing = LandingLine{{a.get_latitude(), a.get_longitude()},
-                                      {b.get_latitude(), b.get_longitude()}};
+        const GeoPoint pa{a.get_latitude(), a.get_longitude()},
+            pb{b.get_latitude(), b.get_longitude()};
+        if (metresBetween(pa, pb) < kSamePlaceM)
+            return fail(&error_, at,
+                        raw + ": its first two points are at the same place (less than 1 m "
+                              "apart), so they give no runway axis");
+        if (count > 2)
+            route_->warnings.push_back(
+                located(path_, at,
+                        "warning: " + raw + " has " + std::to_string(count) +
+                            " points; only its first two count (the line across the runway)"));
+        route_->landing = LandingLine{pa, pb};
         return true;
     }
 

@@ -110,13 +110,15 @@ int runJudge(const std::vector<std::string> &args, std::ostream &out, std::ostre
             << (std::filesystem::exists(routeStatus) ? ": not a file" : ": no such file") << "\n";
         return 1;
     }
-    if (!readRoute(task.routePath, &route, &error) || !matchRoute(&task, route, &error)) {
+    if (!readRoute(task.routePath, &route, &error) || !matchRoute(task, route, &error)) {
         err << error << "\n";
         return 1;
     }
     for (const std::string &name : route.ignored)
         err << route.path << ": warning: placemark \"" << name
             << "\" is not a gate, a photo or LDG; ignored\n";
+    for (const std::string &warning : route.warnings)
+        err << warning << "\n";
 
     int status = 0;
     // The pilots' names first: two documents of one name are both refused,
@@ -165,6 +167,8 @@ int runJudge(const std::vector<std::string> &args, std::ostream &out, std::ostre
         }
         PilotResult result = score(task, route, document, pilot);
         result.documentPath = path;
+        for (const std::string &warning : result.warnings)
+            err << path << ": warning: " << warning << "\n";
         // Both files or neither: a JSON without its sheet, or a sheet of an
         // earlier run beside a new JSON, would not be the correction signed.
         if (!writeSheet((folder / (pilot + ".pdf")).string(), task, route, document, result,

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <map>
 
 #include <GeographicLib/Geodesic.hpp>
 #include <GeographicLib/Gnomonic.hpp>
 
+#include "anomalies.h"
 #include "course.h"
 #include "decisions.h"
 #include "names.h"
@@ -26,18 +28,6 @@ double distanceM(const GeoPoint &a, const GeoPoint &b) {
     double s12 = 0;
     earth().Inverse(a.lat, a.lon, b.lat, b.lon, s12);
     return s12;
-}
-
-// Forward azimuth at a and at b of the geodesic from a to b, in degrees.
-void azimuths(const GeoPoint &a, const GeoPoint &b, double *atA, double *atB) {
-    double s12 = 0;
-    earth().Inverse(a.lat, a.lon, b.lat, b.lon, s12, *atA, *atB);
-}
-
-GeoPoint destination(const GeoPoint &from, double azimuth, double metres) {
-    GeoPoint to;
-    earth().Direct(from.lat, from.lon, azimuth, metres, to.lat, to.lon);
-    return to;
 }
 
 struct Vec {
@@ -78,7 +68,27 @@ struct Fix {
     GeoPoint at;
     int second = 0;
     navtrak::Code code;
+    double unit[3] = {0, 0, 0}; // the direction from the Earth's centre, geodetic
 };
+
+void unitVector(const GeoPoint &p, double *u) {
+    const double lat = p.lat * M_PI / 180, lon = p.lon * M_PI / 180;
+    u[0] = std::cos(lat) * std::cos(lon);
+    u[1] = std::cos(lat) * std::sin(lon);
+    u[2] = std::sin(lat);
+}
+
+double chord(const double *a, const double *b) {
+    return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
+                     (a[2] - b[2]) * (a[2] - b[2]));
+}
+
+// Bounds, in metres, of the geodesic distance between two points whose
+// unit vectors are `c` apart: every radius of curvature of the ellipsoid
+// lies between 6335439 m (meridian, equator) and 6399594 m (poles), and a
+// great-circle arc is at most c(1 + c^2/4) for c <= 1, at most c pi/2.
+double atLeastM(double c) { return 6.33e6 * c; }
+double atMostM(double c) { return 6.4e6 * c * (c <= 1 ? 1 + c * c / 4 : M_PI / 2); }
 
 // Where a search along the track stands: segment `segment`, past fraction t.
 struct TrackPlace {
@@ -94,52 +104,112 @@ struct Found {
 
 // One gate: its line across the direction it is crossed in, in the plane
 // centred on it.
+//
+// The search for a crossing starts where the previous gate was crossed
+// and takes the first crossing in the gate's direction inside the gate.
+// Until it finds one it keeps the first crossing of the extended line
+// within the gate's reach (CourseGate::reach_nm): outside. It stops when
+// the track has gone past the gate by more than the gate can explain:
+//   - at a crossing of the extended line beyond the reach: the pilot went
+//     past this gate somewhere else, so nothing later is its crossing;
+//   - once crossed outside, at the first point farther from the gate than
+//     the reach: a pilot who comes back to fly the gate does so near it.
+// The crossing outside then stands, or the gate is missed, and the next
+// gate's search starts from the last crossing found. Segments that lie
+// wholly beyond the reach are not projected: a cheap test of the side of
+// the line on which their ends lie finds the ones that may cross it, so
+// that each point is projected at most once per gate, and only near it or
+// where it crosses the line.
 class GateLine {
 public:
     explicit GateLine(const CourseGate &gate)
-        : plane_(gate.position), leg_(heading(gate.direction_deg)), across_{leg_.y, -leg_.x} {
-        ends_[0] = gate.lineEnds[0];
-        ends_[1] = gate.lineEnds[1];
-        const Vec end = plane_.at(ends_[1]);
+        : centre_(gate.position), plane_(gate.position),
+          leg_(heading(gate.direction_deg)), across_{leg_.y, -leg_.x},
+          reachM_(gate.reach_nm * kMetresPerNm) {
+        const Vec end = plane_.at(gate.lineEnds[1]);
         halfWidth_ = std::hypot(end.x, end.y);
+        unitVector(gate.position, unit_);
+        // The direction of crossing as a vector of space at the gate: a
+        // point lies ahead of the line's great circle when its own
+        // direction has a positive part along it.
+        const double lat = gate.position.lat * M_PI / 180, lon = gate.position.lon * M_PI / 180;
+        const double az = gate.direction_deg * M_PI / 180;
+        const double east[3] = {-std::sin(lon), std::cos(lon), 0};
+        const double north[3] = {-std::sin(lat) * std::cos(lon), -std::sin(lat) * std::sin(lon),
+                                 std::cos(lat)};
+        for (int k = 0; k < 3; ++k)
+            ahead_[k] = std::sin(az) * east[k] + std::cos(az) * north[k];
     }
 
-    const GeoPoint &end(int i) const { return ends_[i]; }
-
-    // The first crossing after from, in the direction of the leg, of the
-    // gate segment (*inside true) or else of the extended line.
     std::optional<Found> cross(const std::vector<Fix> &track, TrackPlace from, bool *inside) const {
+        *inside = false;
         std::optional<Found> outside;
+        std::size_t projected = track.size(); // the point whose projection q holds
+        Vec q;
         for (std::size_t i = from.segment; i + 1 < track.size(); ++i) {
-            const Vec p = plane_.at(track[i].at), q = plane_.at(track[i + 1].at);
-            const double a = dot(p, leg_), b = dot(q, leg_);
+            const Fix &a = track[i], &b = track[i + 1];
+            const double chordA = chord(unit_, a.unit), chordB = chord(unit_, b.unit);
+            const double fromA = atLeastM(chordA), fromB = atLeastM(chordB);
+            if (outside && (beyondReach(a, fromA) || beyondReach(b, fromB)))
+                break;
+            // No point of the segment is within reach: fromA + fromB is at
+            // most twice the nearest distance plus the segment's length.
+            const bool far = (fromA + fromB - atMostM(chord(a.unit, b.unit))) / 2 > reachM_;
+            // Far off, a great circle and the gate's line part by a small
+            // fraction of the distance: only a segment whose ends are on
+            // the two sides, or near the line, can cross it.
+            if (far && !(side(a.unit) < 0.01 * chordA && side(b.unit) > -0.01 * chordB))
+                continue;
+            const Vec p = projected == i ? q : plane_.at(a.at);
+            q = plane_.at(b.at);
+            projected = i + 1;
+            const double da = dot(p, leg_), db = dot(q, leg_);
             // Behind the line, then on it or past it: the segment crosses in
             // the leg's direction. NaN (a point beyond the plane) fails both.
-            if (!(a < 0 && b >= 0))
+            if (!(da < 0 && db >= 0))
                 continue;
-            const double t = a / (a - b);
+            const double t = da / (da - db);
             if (i == from.segment && t <= from.t)
                 continue;
             const Vec c{p.x + t * (q.x - p.x), p.y + t * (q.y - p.y)};
-            const double time =
-                track[i].second + t * static_cast<double>(track[i + 1].second - track[i].second);
+            const double off = std::fabs(dot(c, across_));
+            if (far || !(off <= reachM_))
+                break; // past the gate elsewhere
+            const double time = a.second + t * static_cast<double>(b.second - a.second);
             const Found found{{i, t}, time, plane_.back(c)};
-            if (std::fabs(dot(c, across_)) <= halfWidth_) {
+            if (off <= halfWidth_) {
                 *inside = true;
                 return found;
             }
             if (!outside)
                 outside = found;
         }
-        *inside = false;
         return outside;
     }
 
 private:
+    double side(const double *u) const {
+        return u[0] * ahead_[0] + u[1] * ahead_[1] + u[2] * ahead_[2];
+    }
+
+    // Farther from the gate than its reach; atLeast bounds it from below.
+    bool beyondReach(const Fix &fix, double atLeast) const {
+        if (atLeast > reachM_)
+            return true;
+        if (atMostM(chord(unit_, fix.unit)) <= reachM_)
+            return false;
+        double metres = 0;
+        earth().Inverse(fix.at.lat, fix.at.lon, centre_.lat, centre_.lon, metres);
+        return metres > reachM_;
+    }
+
+    GeoPoint centre_;
     Plane plane_;
     Vec leg_, across_;
-    GeoPoint ends_[2];
+    double reachM_ = 0;
     double halfWidth_ = 0;
+    double unit_[3] = {0, 0, 0};
+    double ahead_[3] = {0, 0, 0};
 };
 
 int roundedSecond(double time) {
@@ -159,13 +229,16 @@ Answer answerOf(navtrak::Verdict verdict) {
 
 class Scorer {
 public:
-    Scorer(const Task &task, const Route &route, const navtrak::Document &document)
-        : task_(task), route_(route), doc_(document), p_(task.penalties),
-          course_(resolveCourse(task, route)) {
-        for (const navtrak::TrackPoint &point : document.track)
-            if (point.seconds >= 0)
-                track_.push_back(
-                    {{point.lat, point.lon}, point.seconds, navtrak::readCode(point.code)});
+    Scorer(const Task &task, const Route &route, const Course &course,
+           const navtrak::Document &document)
+        : task_(task), route_(route), doc_(document), p_(task.penalties), course_(course) {
+        for (const std::size_t i : risingPoints(document.track, &result_.anomalies)) {
+            const navtrak::TrackPoint &point = document.track[i];
+            Fix fix{{point.lat, point.lon}, point.seconds, navtrak::readCode(point.code)};
+            unitVector(fix.at, fix.unit);
+            track_.push_back(fix);
+            used_.push_back(i);
+        }
     }
 
     PilotResult run(const std::string &pilot) {
@@ -177,9 +250,13 @@ public:
         window();
         checkpoints();
         photos();
+        unreadable();
         irregularities();
         turns();
         landing();
+        checkRecord(doc_, used_, task_.max_speed_kt, &result_.anomalies);
+        whereFrom();
+        capAnomalies(&result_.anomalies);
         addUp(&result_);
         return std::move(result_);
     }
@@ -216,8 +293,8 @@ private:
     }
 
     // The stretch between the SP and FP crossings. Without an SP crossing
-    // it opens at the first gate crossed; without an FP crossing it closes
-    // at the last point.
+    // it opens at the first gate crossed (outside counts); without an FP
+    // crossing it closes at the last point.
     void window() {
         for (const std::optional<double> &time : crossTimes_)
             if (time) {
@@ -234,17 +311,18 @@ private:
     }
 
     void checkpoints() {
+        // In flying order, whatever order the task lists them in.
         std::map<std::string, std::size_t> rowOf;
-        for (const CheckpointTruth &truth : task_.checkpoints) {
-            CheckpointResult row;
-            row.gate = truth.gate;
-            row.truth = truth.truth;
-            for (const RouteGate &gate : route_.gates)
-                if (gate.name == truth.gate)
+        for (const RouteGate &gate : route_.gates)
+            for (const CheckpointTruth &truth : task_.checkpoints)
+                if (folded(truth.gate) == gate.name) {
+                    CheckpointResult row;
+                    row.gate = gate.name;
+                    row.truth = truth.truth;
                     row.gatePosition = gate.position;
-            rowOf[row.gate] = result_.checkpoints.size();
-            result_.checkpoints.push_back(row);
-        }
+                    rowOf[row.gate] = result_.checkpoints.size();
+                    result_.checkpoints.push_back(row);
+                }
         std::map<std::string, std::size_t> lastVerdict;
         for (const navtrak::Mark &mark : doc_.marks) {
             if (mark.reading.kind != navtrak::MarkKind::Verdict)
@@ -305,8 +383,8 @@ private:
             if (nearest) {
                 nearest->counted = true;
                 row.typed = true;
-                // Scored as printed, to 0.01 NM, like the landing's distances.
-                row.distance_nm = roundHalfAway(best / kMetresPerNm, 2);
+                // Scored as printed, like the landing's distances.
+                row.distance_nm = roundHalfAway(best / kMetresPerNm, kNmDecimals);
                 if (nearest->second >= 0)
                     row.second = nearest->second;
                 row.typedPosition = nearest->position;
@@ -337,12 +415,22 @@ private:
         }
     }
 
+    // Every mark that is neither a photo number nor a verdict, so that the
+    // judge sees what the pilot typed and can give it points.
+    void unreadable() {
+        for (const navtrak::Mark &mark : doc_.marks)
+            if (mark.reading.kind == navtrak::MarkKind::Unreadable)
+                result_.unreadable.push_back({mark.name, {mark.lat, mark.lon}, mark.second, 0, {}});
+    }
+
     void irregularities() {
         std::optional<Run> run;
         for (const Fix &fix : track_) {
             if (inWindow(fix) && fix.code.lowFlight) {
-                if (!run)
+                if (!run) {
                     run = Run{fix.second, fix.second, p_.low_flight, false};
+                    run->at = fix.at;
+                }
                 run->to = fix.second;
             } else if (run) {
                 result_.low_flight.push_back(*run);
@@ -359,18 +447,9 @@ private:
         }
     }
 
-    // The leg leaving the last gate crossed at or before time, or nullopt
-    // before any crossing and after FP.
-    std::optional<double> currentLeg(double time) const {
-        std::optional<std::size_t> last;
-        for (std::size_t i = 0; i < crossTimes_.size(); ++i)
-            if (crossTimes_[i] && *crossTimes_[i] <= time)
-                last = i;
-        if (!last || *last >= course_.legs.size())
-            return std::nullopt;
-        return course_.legs[*last].course_deg;
-    }
-
+    // Whether a run of turning that starts at `from` starts within
+    // turn_after_tp_s of a TP crossing (an outside one too), its last
+    // second included.
     bool exempt(int from) const {
         for (std::size_t i = 1; i + 1 < crossTimes_.size(); ++i)
             if (crossTimes_[i] && from >= *crossTimes_[i] &&
@@ -382,21 +461,32 @@ private:
     void turns() {
         std::vector<Run> runs;
         std::optional<Run> run;
+        // The gate last crossed at or before the segment's start; crossings
+        // come in track order, so it only moves forward.
+        std::optional<std::size_t> last;
         for (std::size_t i = 0; i + 1 < track_.size(); ++i) {
             const Fix &a = track_[i], &b = track_[i + 1];
+            for (std::size_t g = last ? *last + 1 : 0; g < crossTimes_.size(); ++g)
+                if (crossTimes_[g] && *crossTimes_[g] <= a.second)
+                    last = g;
             bool deviates = false;
-            if (inWindow(a) && inWindow(b)) {
-                const std::optional<double> leg = currentLeg(a.second);
+            double angle = 0;
+            // The leg leaving the last gate crossed; none before any
+            // crossing and after FP.
+            if (inWindow(a) && inWindow(b) && last && *last < course_.legs.size()) {
                 double s12 = 0, bearing = 0, atB = 0;
                 earth().Inverse(a.at.lat, a.at.lon, b.at.lat, b.at.lon, s12, bearing, atB);
+                angle = std::fabs(std::remainder(bearing - course_.legs[*last].course_deg, 360.0));
                 // A pair that has not moved has no bearing.
-                deviates = leg && s12 > 0.5 &&
-                           std::fabs(std::remainder(bearing - *leg, 360.0)) > p_.turn_deg;
+                deviates = s12 > 0.5 && angle > p_.turn_deg;
             }
             if (deviates) {
-                if (!run)
+                if (!run) {
                     run = Run{a.second, b.second, 0, false};
+                    run->at = a.at;
+                }
                 run->to = b.second;
+                run->angle_deg = std::max(run->angle_deg, angle);
             } else if (run) {
                 runs.push_back(*run);
                 run.reset();
@@ -404,6 +494,7 @@ private:
         }
         if (run)
             runs.push_back(*run);
+        // The cap is on the turns' total: each turn takes what is left of it.
         int left = p_.turn_max;
         for (Run &turn : runs) {
             if (!(turn.to - turn.from > p_.turn_s))
@@ -422,6 +513,7 @@ private:
     void landing() {
         LandingResult &out = result_.landing;
         out.line = route_.landing;
+        out.geometry = course_.landing;
         const navtrak::LandingSegment *red = nullptr;
         const navtrak::LandingSample *first = nullptr, *lastBlue = nullptr;
         for (const navtrak::LandingSegment &segment : doc_.landing) {
@@ -441,7 +533,7 @@ private:
         }
         // Without an LDG line in the route the landing is reported but not
         // scored, whatever the document holds.
-        out.scored = route_.landing.has_value();
+        out.scored = course_.landing.has_value();
         if (!red) {
             out.touchdown = Touchdown::None;
             out.points = out.scored ? p_.landing_none : 0;
@@ -456,21 +548,19 @@ private:
             out.touchdown = Touchdown::AfterBounce;
             out.touchdownPosition = GeoPoint{lastBlue->lat, lastBlue->lon};
         }
-        if (!route_.landing)
+        if (!course_.landing)
             return;
-        measure(*route_.landing, GeoPoint{first->lat, first->lon}, *out.touchdownPosition);
+        measure(*course_.landing, GeoPoint{first->lat, first->lon});
     }
 
     // distance_m along the runway axis, oriented by the landing direction,
-    // and lateral_m from the axis, in the plane centred on the line's middle.
-    void measure(const LandingLine &ldg, const GeoPoint &first, const GeoPoint &touchdown) {
+    // and lateral_m from the axis, in the plane centred on the line's
+    // middle; the same for the first contact after a bounce.
+    void measure(const LandingGeometry &ldg, const GeoPoint &first) {
         LandingResult &out = result_.landing;
-        double ab = 0, ba = 0;
-        azimuths(ldg.a, ldg.b, &ab, &ba);
-        const GeoPoint middle = destination(ldg.a, ab, distanceM(ldg.a, ldg.b) / 2);
-        const Plane plane(middle);
-        const Vec a = plane.at(ldg.a), b = plane.at(ldg.b), t = plane.at(touchdown),
-                  f = plane.at(first);
+        const Plane plane(ldg.middle);
+        const Vec a = plane.at(ldg.line.a), b = plane.at(ldg.line.b),
+                  t = plane.at(*out.touchdownPosition), f = plane.at(first);
         const double length = std::hypot(b.x - a.x, b.y - a.y);
         const Vec along{(b.x - a.x) / length, (b.y - a.y) / length};
         Vec axis{along.y, -along.x};
@@ -485,21 +575,70 @@ private:
             return;
         }
         // The bands and the half width are compared with the distances as
-        // the sheet and PILOT.json print them, to 0.1 m, so that a judge who
-        // checks the printed value against the table finds the same points.
-        out.distance_m = roundHalfAway(distance, 1);
-        out.lateral_m = roundHalfAway(lateral, 1);
+        // the sheet and PILOT.json print them, so that a judge who checks
+        // the printed value against the table finds the same points.
+        out.distance_m = roundHalfAway(distance, kMetreDecimals);
+        out.lateral_m = roundHalfAway(lateral, kMetreDecimals);
         out.points = landingPoints(*out.distance_m, *out.lateral_m, p_, &out.band);
+        if (out.touchdown == Touchdown::AfterBounce) {
+            const double contact = dot(plane.at(*out.firstContact), axis);
+            if (std::isfinite(contact))
+                out.firstContact_m = roundHalfAway(contact, kMetreDecimals);
+        }
+        // Off the line itself, not its middle: a touchdown beside a wide
+        // line is still on the field.
+        const double along_ = dot(t, along), half = length / 2;
+        const double off = std::hypot(std::max(0.0, std::fabs(along_) - half), distance);
+        if (off > kFarFromFieldM)
+            farFromField_ = off;
+    }
+
+    // The record's own warnings that it is probably of another rally or
+    // another field: the track never within SP's width of SP, a touchdown
+    // more than a kilometre from LDG.
+    void whereFrom() {
+        if (!course_.gates.empty() && !track_.empty()) {
+            const CourseGate &sp = course_.gates.front();
+            const double limit = sp.width_nm * kMetresPerNm;
+            double sunit[3];
+            unitVector(sp.position, sunit);
+            double nearest = std::numeric_limits<double>::infinity();
+            for (const Fix &fix : track_) {
+                if (atLeastM(chord(sunit, fix.unit)) > std::min(nearest, limit))
+                    continue;
+                nearest = std::min(nearest, distanceM(fix.at, sp.position));
+            }
+            if (!(nearest <= limit)) {
+                char text[160];
+                std::snprintf(text, sizeof text,
+                              "the track never comes within %.2f NM of SP: the document is "
+                              "probably of another rally",
+                              sp.width_nm);
+                result_.anomalies.push_back({AnomalyKind::FarFromStart, -1, text});
+                result_.warnings.push_back(text);
+            }
+        }
+        if (farFromField_) {
+            char text[160];
+            std::snprintf(text, sizeof text,
+                          "the touchdown is %.0f m from LDG: the document is probably of another "
+                          "field",
+                          *farFromField_);
+            result_.anomalies.push_back({AnomalyKind::FarFromField, -1, text});
+            result_.warnings.push_back(text);
+        }
     }
 
     const Task &task_;
     const Route &route_;
     const navtrak::Document &doc_;
     const Penalties &p_;
-    const Course course_;
+    const Course &course_;
     std::vector<Fix> track_;
+    std::vector<std::size_t> used_;                 // the document's index of each point of track_
     std::vector<std::optional<double>> crossTimes_; // unrounded, per route gate
     std::optional<double> windowFrom_, windowTo_;
+    std::optional<double> farFromField_;
     PilotResult result_;
 };
 
@@ -537,9 +676,14 @@ int landingPoints(double distanceM, double lateralM, const Penalties &p, std::op
     return p.landing_bands[**band].points;
 }
 
+PilotResult score(const Task &task, const Route &route, const Course &course,
+                  const navtrak::Document &document, const std::string &pilot) {
+    return Scorer(task, route, course, document).run(pilot);
+}
+
 PilotResult score(const Task &task, const Route &route, const navtrak::Document &document,
                   const std::string &pilot) {
-    return Scorer(task, route, document).run(pilot);
+    return score(task, route, resolveCourse(task, route), document, pilot);
 }
 
 } // namespace judge

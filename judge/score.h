@@ -12,8 +12,15 @@
 
 namespace judge {
 
-// Scores document as pilot. Any document that readDocument accepted can be
-// scored, a truncated one included; what it lacks scores as absent.
+// Scores document as pilot against course, resolved once from task and
+// route (resolveCourse) for every pilot. Any document that readDocument
+// accepted can be scored, a truncated one included; what it lacks scores
+// as absent. Points whose s= does not rise are left out and listed among
+// the anomalies (anomalies.h), with every other disagreement of the
+// record.
+PilotResult score(const Task &task, const Route &route, const Course &course,
+                  const navtrak::Document &document, const std::string &pilot);
+// The same, resolving the course itself.
 PilotResult score(const Task &task, const Route &route, const navtrak::Document &document,
                   const std::string &pilot);
 

@@ -22,7 +22,7 @@ using picture::useColour;
 constexpr double kWidth = 595, kHeight = 842; // A4 in points
 constexpr double kMargin = 30;
 constexpr double kColumnGap = 14;
-constexpr double kMetresPerDegree = 6378137.0 * std::numbers::pi / 180.0; // WGS 84 equator
+using chart::kMetresPerDegree;
 
 constexpr Rgb kInk = chart::kInk;
 constexpr Rgb kGood{0.05, 0.55, 0.20};

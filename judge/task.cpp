@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 
+#include <GeographicLib/Geodesic.hpp>
 #include <toml++/toml.h>
 
 #include "files.h"
@@ -38,7 +40,13 @@ public:
                     throw Refusal{lineOf(node), "route: the route file is empty text"};
             } else if (k == "speed_kt")
                 task_->speed_kt = positive(node, k);
-            else if (k == "sp_time")
+            else if (k == "max_speed_kt")
+                task_->max_speed_kt = positive(node, k);
+            else if (k == "variation_deg") {
+                task_->variation_deg = number(node, k);
+                if (std::fabs(*task_->variation_deg) > 180)
+                    throw Refusal{lineOf(node), k + ": runs from -180 to 180 (east positive)"};
+            } else if (k == "sp_time")
                 task_->sp_time = clock(node, k);
             else if (k == "gates")
                 gates(table(node, k));
@@ -119,6 +127,14 @@ private:
             const std::string k(key.str());
             if (k == "width_nm") {
                 task_->width_nm = positive(node, "gates.width_nm");
+                continue;
+            }
+            if (k == "line") {
+                const std::string line = text(node, "gates.line");
+                if (line != "bisector" && line != "inbound")
+                    throw Refusal{lineOf(node), "gates.line: expected \"bisector\" or \"inbound\""};
+                task_->gateLine =
+                    line == "bisector" ? GateGeometry::Bisector : GateGeometry::Inbound;
                 continue;
             }
             const toml::table *own = node.as_table();
@@ -264,6 +280,15 @@ double parseClock(const std::string &text) {
 }
 
 bool parseTask(const std::string &path, const std::string &bytes, Task *task, std::string *error) {
+    // A KML (the route, or a pilot's document) in the task's place: name
+    // the mistake rather than quote the TOML parser on its first '<'.
+    std::string_view start = trim(bytes);
+    if (start.starts_with("\xEF\xBB\xBF"))
+        start = trim(start.substr(3));
+    if (start.starts_with("<") || bytes.starts_with("PK\x03\x04")) {
+        *error = located(path, 0, "not a TOML task (is it the route or a document?)");
+        return false;
+    }
     Task result;
     result.path = path;
     try {
@@ -290,52 +315,61 @@ bool readTask(const std::string &path, Task *task, std::string *error) {
     return bytes && parseTask(path, *bytes, task, error);
 }
 
-bool matchRoute(Task *task, const Route &route, std::string *error) {
-    const auto find = [&](const std::string &name) -> const RouteGate * {
-        for (const RouteGate &gate : route.gates)
-            if (gate.name == folded(name))
-                return &gate;
-        return nullptr;
+bool matchRoute(const Task &task, const Route &route, std::string *error) {
+    const auto known = [&](const std::string &name) {
+        return std::any_of(route.gates.begin(), route.gates.end(),
+                           [&](const RouteGate &gate) { return gate.name == folded(name); });
     };
-    for (GateSettings &gate : task->gates) {
-        const RouteGate *known = find(gate.name);
-        if (!known) {
-            *error = located(task->path, gate.line,
+    for (const GateSettings &gate : task.gates)
+        if (!known(gate.name)) {
+            *error = located(task.path, gate.line,
                              "gates." + gate.name + ": the route has no gate " + gate.name);
             return false;
         }
-        gate.name = known->name;
-    }
-    for (CheckpointTruth &checkpoint : task->checkpoints) {
-        const RouteGate *known = find(checkpoint.gate);
-        if (!known) {
-            *error = located(task->path, checkpoint.line,
+    for (const CheckpointTruth &checkpoint : task.checkpoints)
+        if (!known(checkpoint.gate)) {
+            *error = located(task.path, checkpoint.line,
                              "checkpoints." + checkpoint.gate + ": the route has no gate " +
                                  checkpoint.gate);
             return false;
         }
-        checkpoint.gate = known->name;
-    }
-    for (std::size_t i = 0; i < task->gates.size(); ++i)
-        for (std::size_t j = 0; j < i; ++j)
-            if (task->gates[i].name == task->gates[j].name) {
-                *error = located(task->path, task->gates[i].line,
-                                 "gates." + task->gates[i].name + " given twice");
+    // A turn back along the inbound leg has no bisector to cross: the
+    // gate would lie along the legs.
+    if (task.gateLine == GateGeometry::Bisector)
+        for (std::size_t i = 1; i + 1 < route.gates.size(); ++i) {
+            const GeoPoint &a = route.gates[i - 1].position, &b = route.gates[i].position,
+                           &c = route.gates[i + 1].position;
+            double metres = 0, ignored = 0, inbound = 0, outbound = 0;
+            const auto &earth = GeographicLib::Geodesic::WGS84();
+            earth.Inverse(a.lat, a.lon, b.lat, b.lon, metres, ignored, inbound);
+            earth.Inverse(b.lat, b.lon, c.lat, c.lon, metres, outbound, ignored);
+            const double turn = std::fabs(std::remainder(outbound - inbound, 360.0));
+            if (turn > kSharpestTurnDeg) {
+                char what[200];
+                std::snprintf(what, sizeof what,
+                              "%s: the route turns back by %.0f degrees (more than %.0f), so a "
+                              "gate along the bisector would lie along the legs; set [gates] "
+                              "line = \"inbound\" in the task",
+                              route.gates[i].name.c_str(), turn, kSharpestTurnDeg);
+                *error = located(route.path, route.gates[i].line, what);
                 return false;
             }
-    for (std::size_t i = 0; i < task->checkpoints.size(); ++i)
+        }
+    for (std::size_t i = 0; i < task.gates.size(); ++i)
         for (std::size_t j = 0; j < i; ++j)
-            if (task->checkpoints[i].gate == task->checkpoints[j].gate) {
-                *error = located(task->path, task->checkpoints[i].line,
-                                 "checkpoints." + task->checkpoints[i].gate + " given twice");
+            if (folded(task.gates[i].name) == folded(task.gates[j].name)) {
+                *error = located(task.path, task.gates[i].line,
+                                 "gates." + folded(task.gates[i].name) + " given twice");
                 return false;
             }
-    // toml++ keeps a table's keys sorted; the checkpoints are listed in
-    // flying order.
-    const auto order = [&](const CheckpointTruth &c) { return find(c.gate) - route.gates.data(); };
-    std::stable_sort(
-        task->checkpoints.begin(), task->checkpoints.end(),
-        [&](const CheckpointTruth &a, const CheckpointTruth &b) { return order(a) < order(b); });
+    for (std::size_t i = 0; i < task.checkpoints.size(); ++i)
+        for (std::size_t j = 0; j < i; ++j)
+            if (folded(task.checkpoints[i].gate) == folded(task.checkpoints[j].gate)) {
+                *error =
+                    located(task.path, task.checkpoints[i].line,
+                            "checkpoints." + folded(task.checkpoints[i].gate) + " given twice");
+                return false;
+            }
     return true;
 }
 

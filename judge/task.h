@@ -12,6 +12,10 @@
 
 namespace judge {
 
+// The sharpest turn at a TP that a gate along the bisector can score; a
+// route that turns back more sharply needs [gates] line = "inbound".
+inline constexpr double kSharpestTurnDeg = 175;
+
 // Largest task file read.
 inline constexpr std::size_t kMaxTaskBytes = 1u << 20;
 
@@ -23,10 +27,11 @@ bool readTask(const std::string &path, Task *task, std::string *error);
 // base of a relative route.
 bool parseTask(const std::string &path, const std::string &bytes, Task *task, std::string *error);
 
-// Checks that every gate and checkpoint the task names is in the route, and
-// fills task->gates' names as the route writes them. False with
-// "TASK:LINE: ..." in *error.
-bool matchRoute(Task *task, const Route &route, std::string *error);
+// Checks that every gate and checkpoint the task names is in the route,
+// once, its name matched case-blind. The task is left as written: the
+// course (course.h) and the scorer match the names the same way. False
+// with "TASK:LINE: ..." in *error.
+bool matchRoute(const Task &task, const Route &route, std::string *error);
 
 // "h:m:s" as seconds, or -1 when the text is not a time.
 double parseClock(const std::string &text);

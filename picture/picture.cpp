@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 
 #include <cairo-pdf.h>
@@ -96,13 +97,29 @@ bool writePng(const std::string &path, int width, int height, const DrawPicture 
     return savePng(surface.get(), path, error);
 }
 
+std::string pdfDate(std::int64_t seconds) {
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm utc{};
+    char text[40] = "";
+    if (gmtime_r(&t, &utc))
+        std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
+
 bool writePdf(const std::string &path, double widthPt, double heightPt, int pages,
-              const DrawPage &draw, std::string *error) {
+              const DrawPage &draw, std::string *error, std::optional<std::int64_t> created) {
     return writeAtomically(
         path,
         [&](FILE *file) {
             Surface surface(
                 cairo_pdf_surface_create_for_stream(writeToFile, file, widthPt, heightPt));
+            if (created) {
+                // cairo stamps the wall clock as the creation date unless it
+                // is told one, and writes no modification date of its own.
+                const std::string date = pdfDate(*created);
+                cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_CREATE_DATE,
+                                               date.c_str());
+            }
             Context cr(cairo_create(surface.get()));
             for (int page = 0; page < pages; ++page) {
                 cairo_save(cr.get());
@@ -130,9 +147,149 @@ void useFont(cairo_t *cr, const Font &font) {
     cairo_set_font_size(cr, font.size);
 }
 
+namespace {
+
+bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// The first (or last) bytes of text, at most `most`, cut between two
+// characters.
+std::string head(const std::string &text, std::size_t most) {
+    if (text.size() <= most)
+        return text;
+    std::size_t n = most;
+    while (n > 0 && continuation(text[n]))
+        --n;
+    return text.substr(0, n);
+}
+std::string tail(const std::string &text, std::size_t most) {
+    if (text.size() <= most)
+        return text;
+    std::size_t from = text.size() - most;
+    while (from < text.size() && continuation(text[from]))
+        ++from;
+    return text.substr(from);
+}
+
+// Where each character of valid UTF-8 starts, and its end.
+std::vector<std::size_t> characterStarts(const std::string &valid) {
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < valid.size(); ++i)
+        if (!continuation(valid[i]))
+            starts.push_back(i);
+    starts.push_back(valid.size());
+    return starts;
+}
+
+// The advance of valid UTF-8 in the font selected on cr.
+double advance(cairo_t *cr, const std::string &valid) {
+    cairo_text_extents_t t;
+    cairo_text_extents(cr, valid.c_str(), &t);
+    return t.x_advance;
+}
+
+// The most characters of valid, from its start, that fit width with
+// `after` behind them (from its end with `before` in front of them, when
+// fromEnd): a binary search over the characters, so that a long text costs
+// a few measurements only.
+std::size_t mostThatFit(cairo_t *cr, const std::string &valid,
+                        const std::vector<std::size_t> &starts, double width, bool fromEnd,
+                        const std::string &mark) {
+    const std::size_t characters = starts.size() - 1;
+    auto part = [&](std::size_t k) {
+        return fromEnd ? mark + valid.substr(starts[characters - k])
+                       : valid.substr(0, starts[k]) + mark;
+    };
+    std::size_t fits = 0, fails = characters + 1;
+    while (fails - fits > 1) {
+        const std::size_t k = fits + (fails - fits) / 2;
+        if (advance(cr, part(k)) <= width)
+            fits = k;
+        else
+            fails = k;
+    }
+    return fits;
+}
+
+const std::string kEllipsis = "\u2026";
+
+} // namespace
+
+std::string fitText(cairo_t *cr, const std::string &text, const Font &font, double width,
+                    GiveUp giveUp) {
+    if (!(width > 0))
+        return "";
+    useFont(cr, font);
+    const bool fromEnd = giveUp == GiveUp::Start;
+    const std::string bounded = fromEnd ? tail(text, kMostTextBytes) : head(text, kMostTextBytes);
+    const std::string valid = validUtf8(bounded);
+    if (bounded.size() == text.size() && advance(cr, valid) <= width)
+        return valid;
+    const std::vector<std::size_t> starts = characterStarts(valid);
+    const std::size_t k = mostThatFit(cr, valid, starts, width, fromEnd, kEllipsis);
+    if (k == 0 && advance(cr, kEllipsis) > width)
+        return "";
+    const std::size_t characters = starts.size() - 1;
+    return fromEnd ? kEllipsis + valid.substr(starts[characters - k])
+                   : valid.substr(0, starts[k]) + kEllipsis;
+}
+
+std::vector<std::string> wrapText(cairo_t *cr, const std::string &text, const Font &font,
+                                  double width, int maxLines) {
+    std::vector<std::string> lines;
+    if (maxLines < 1 || !(width > 0))
+        return lines;
+    useFont(cr, font);
+    const std::string bounded = head(text, kMostTextBytes);
+    const std::string valid = validUtf8(bounded);
+    std::string line;
+    auto flushWord = [&](std::string word) {
+        const std::string longer = line.empty() ? word : line + " " + word;
+        if (advance(cr, longer) <= width) {
+            line = longer;
+            return;
+        }
+        if (!line.empty())
+            lines.push_back(line);
+        line.clear();
+        // A word wider than a line goes on lines of its own, cut anywhere.
+        while (advance(cr, word) > width) {
+            const std::vector<std::size_t> starts = characterStarts(word);
+            const std::size_t k =
+                std::max<std::size_t>(1, mostThatFit(cr, word, starts, width, false, ""));
+            lines.push_back(word.substr(0, starts[k]));
+            word.erase(0, starts[k]);
+        }
+        line = word;
+    };
+    std::string word;
+    for (const char c : valid) {
+        if (c == ' ' || c == '\n' || c == '\t') {
+            if (!word.empty())
+                flushWord(word);
+            word.clear();
+        } else {
+            word += c;
+        }
+    }
+    if (!word.empty())
+        flushWord(word);
+    if (!line.empty())
+        lines.push_back(line);
+    if (bounded.size() < text.size())
+        lines.push_back(kEllipsis); // the text goes on past what was read of it
+    if (lines.size() > size_t(maxLines)) {
+        const std::string last = lines[size_t(maxLines) - 1] + " " + lines[size_t(maxLines)];
+        lines.resize(size_t(maxLines));
+        // With the start of the next line behind it, the last line cannot fit
+        // whole: fitText ends it in "…".
+        lines.back() = fitText(cr, last + " " + kEllipsis, font, width);
+    }
+    return lines;
+}
+
 TextExtent measureText(cairo_t *cr, const std::string &text, const Font &font) {
     useFont(cr, font);
-    const std::string valid = validUtf8(text);
+    const std::string valid = validUtf8(head(text, kMostTextBytes));
     cairo_text_extents_t t;
     cairo_text_extents(cr, valid.c_str(), &t);
     cairo_font_extents_t f;
@@ -142,7 +299,7 @@ TextExtent measureText(cairo_t *cr, const std::string &text, const Font &font) {
 
 void drawText(cairo_t *cr, double x, double y, const std::string &text, const Font &font,
               Align align) {
-    const std::string valid = validUtf8(text);
+    const std::string valid = validUtf8(head(text, kMostTextBytes));
     useFont(cr, font);
     cairo_text_extents_t e;
     cairo_text_extents(cr, valid.c_str(), &e);

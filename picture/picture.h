@@ -10,8 +10,12 @@
 // the first invalid sequence.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <cairo.h>
 
@@ -36,9 +40,17 @@ bool writePng(const std::string &path, int width, int height, const DrawPicture 
 bool savePng(cairo_surface_t *surface, const std::string &path, std::string *error);
 
 // Draws a PDF of `pages` pages of widthPt x heightPt points (1/72 inch) with
-// draw and writes it at path, whole or not at all.
+// draw and writes it at path, whole or not at all. created, when given, is
+// the PDF's creation date in seconds since 1970 (UTC); without it cairo
+// stamps the wall clock. The same drawing with the same date gives the same
+// bytes.
 bool writePdf(const std::string &path, double widthPt, double heightPt, int pages,
-              const DrawPage &draw, std::string *error);
+              const DrawPage &draw, std::string *error,
+              std::optional<std::int64_t> created = std::nullopt);
+
+// seconds since 1970 as a PDF date in UTC, "2026-05-01T09:30:00Z" (the form
+// cairo's metadata takes).
+std::string pdfDate(std::int64_t seconds);
 
 // A colour, components in 0..1.
 struct Rgb {
@@ -65,6 +77,11 @@ struct TextExtent {
     double height() const { return ascent + descent; }
 };
 
+// The most bytes of one text that are measured or drawn: no line of a page
+// shows more, and cairo would take gigabytes for the glyphs of a document's
+// name of 60 MB. A longer text is measured and drawn up to there.
+inline constexpr std::size_t kMostTextBytes = 16 * 1024;
+
 // Selects font on cr.
 void useFont(cairo_t *cr, const Font &font);
 TextExtent measureText(cairo_t *cr, const std::string &text, const Font &font);
@@ -72,6 +89,22 @@ TextExtent measureText(cairo_t *cr, const std::string &text, const Font &font);
 // edge, middle or right edge as align says.
 void drawText(cairo_t *cr, double x, double y, const std::string &text, const Font &font,
               Align align = Align::Left);
+
+// Which part of a text too long for its room is given up: its end (a name,
+// a title) or its start (a path, whose end names the file).
+enum class GiveUp { End, Start };
+
+// text as it fits width in font: whole when it fits, else the longest part
+// of it that fits with "…" where the rest was; "" when not even "…" fits.
+// In time and memory bounded by width, whatever the length of text.
+std::string fitText(cairo_t *cr, const std::string &text, const Font &font, double width,
+                    GiveUp giveUp = GiveUp::End);
+
+// text in lines that fit width in font, broken at blanks (a word wider than
+// a line, anywhere in it), at most maxLines of them: the last ends in "…"
+// when text goes on. Bounded as fitText.
+std::vector<std::string> wrapText(cairo_t *cr, const std::string &text, const Font &font,
+                                  double width, int maxLines);
 
 // The text as cairo may draw it: valid UTF-8, every invalid byte sequence
 // replaced by U+FFFD.

@@ -5,11 +5,24 @@
 # stage, each fuzzer run, the reproducibility check and each other build type
 # built; a stage that fails without a count of its own counts as one failure.
 #
+# Every build treats warnings as errors (CMAKE_COMPILE_WARNING_AS_ERROR, as
+# the presets do).
+#
+#   NAVTRAK_JOBS           compile jobs and tests run at once (default: the
+#                          number of cores, nproc)
 #   NAVTRAK_FUZZ_SECONDS   the fuzz stage's budget (default 60)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-jobs=$(nproc)
+jobs=${NAVTRAK_JOBS:-$(nproc)}
+if ! [[ $jobs =~ ^[1-9][0-9]*$ ]]; then
+  echo "test.sh: NAVTRAK_JOBS is a number of jobs, 1 or more, not '$jobs'" >&2
+  exit 2
+fi
+# The scripts this one runs (windows.sh, the reproducibility check, the
+# fuzzers' build) take the same count; so do cmake --build and ctest when
+# they are given none.
+export NAVTRAK_JOBS=$jobs CMAKE_BUILD_PARALLEL_LEVEL=$jobs CTEST_PARALLEL_LEVEL=$jobs
 
 passed=0 failed=0
 log=$(mktemp)
@@ -62,7 +75,7 @@ stage "set-up"
 step build bash scripts/setup.sh
 
 stage "build (plain)"
-step build cmake --log-level=WARNING -S . -B build -G Ninja
+step build cmake --log-level=WARNING -S . -B build -G Ninja -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 step build cmake --build build -j "$jobs"
 
 # The artifact and Windows checks run in the release stage, on this build.
@@ -91,7 +104,8 @@ stage "build types: Debug, MinSizeRel, Release"
 for type in Debug MinSizeRel Release; do
   dir=build-type-${type,,}
   echo "build type $type in $dir"
-  step check bash -c "cmake -S . -B '$dir' -G Ninja -DCMAKE_BUILD_TYPE=$type -DNAVTRAK_WINDOWS=ON >/dev/null &&
+  step check bash -c "cmake -S . -B '$dir' -G Ninja -DCMAKE_BUILD_TYPE=$type -DNAVTRAK_WINDOWS=ON \
+                        -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null &&
                       cmake --build '$dir' -j $jobs"
 done
 

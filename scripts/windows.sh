@@ -6,15 +6,18 @@
 # "artifacts" and "windows"). Installs what is missing through setup.sh.
 #
 #   scripts/windows.sh [BUILD_DIR]      (default: build)
+#
+# NAVTRAK_JOBS: compile jobs and tests at once (default: every core). Warnings
+# are errors, in both builds.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 build=${1:-build}
-jobs=$(nproc)
+jobs=${NAVTRAK_JOBS:-$(nproc)}
 start=$SECONDS
 
 bash scripts/setup.sh
-cmake -S . -B "$build" -G Ninja >/dev/null
+cmake -S . -B "$build" -G Ninja -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
 cmake --build "$build" -j "$jobs"
 ctest --test-dir "$build" -L 'artifacts|windows' --output-on-failure -j "$jobs"
 

@@ -3,16 +3,21 @@
 // profile into one PNG.
 //
 //   navtrak-view RallyeAerien.kml -o preview.png [-s WIDTHxHEIGHT]
+//
+// Options are read by CLI11, as "--opt value" or "--opt=value", a short
+// option's value after it ("-o preview.png").
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
-#include <optional>
 #include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
 
 #include "document.h"
-#include "preview.h"
 #include "picture.h"
+#include "preview.h"
 
 namespace {
 
@@ -22,18 +27,6 @@ constexpr const char *kUsage =
 int usage(const std::string &why) {
     std::fprintf(stderr, "navtrak-view: %s\n%s", why.c_str(), kUsage);
     return 2;
-}
-
-int help() {
-    std::printf("%s"
-                "Draws a Navtrak document (RallyeAerien.kml) into one PNG picture: the track\n"
-                "coloured by its code, the photos and checkpoint verdicts, the landing profile.\n"
-                "\n"
-                "  -o, --output FILE   the picture to write, a .png (also --output=FILE)\n"
-                "  -s, --size WxH      its size in pixels, default %dx%d (also --size=WxH)\n"
-                "  -h, --help          this help\n",
-                kUsage, view::kDefaultWidth, view::kDefaultHeight);
-    return 0;
 }
 
 bool parseSize(const std::string &text, int *width, int *height) {
@@ -55,43 +48,82 @@ bool writablePicture(const std::string &output) {
     return extension == ".png";
 }
 
+// The name of an option as the command line spelt it (-o or --output), for
+// the messages.
+std::string spelt(const std::vector<std::string> &args, const char *shortName,
+                  const char *longName) {
+    for (const std::string &a : args)
+        if (a == shortName)
+            return shortName;
+    return longName;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
-    std::string input, output;
-    int width = view::kDefaultWidth, height = view::kDefaultHeight;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        // A long option may carry its value after "=", as in --size=1200x700.
-        std::optional<std::string> inlineValue;
-        if (const auto eq = arg.find('='); arg.starts_with("--") && eq != std::string::npos) {
-            inlineValue = arg.substr(eq + 1);
-            arg.erase(eq);
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    CLI::App app{"Draws a Navtrak document (RallyeAerien.kml) into one PNG picture: the track "
+                 "coloured by its code, the photos and checkpoint verdicts, the landing profile.",
+                 "navtrak-view"};
+    app.footer("Every option takes its value after it or after \"=\" (--size=1200x700).");
+    std::vector<std::string> documents;
+    std::string output, size;
+    app.add_option("document", documents, "the Navtrak document to draw (one)")
+        ->type_name("DOCUMENT.kml");
+    CLI::Option *outputOption =
+        app.add_option("-o,--output", output, "the picture to write, a .png")->type_name("FILE");
+    CLI::Option *sizeOption =
+        app.add_option("-s,--size", size,
+                       "its size in pixels, default " + std::to_string(view::kDefaultWidth) + "x" +
+                           std::to_string(view::kDefaultHeight))
+            ->type_name("WxH");
+    // Help takes no value: "--help=yes" is a mistake, not a request.
+    for (const std::string &a : args)
+        if (a.starts_with("--help=") || a.starts_with("-h="))
+            return usage("unknown option " + a.substr(0, a.find('=')) +
+                         " (or one that takes no value)");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp &) {
+        std::printf("%s%s", kUsage, app.help().c_str());
+        return 0;
+    } catch (const CLI::ArgumentMismatch &) {
+        // A value missing after its option, the last one typed: name it as
+        // it was typed.
+        for (auto a = args.rbegin(); a != args.rend(); ++a) {
+            const std::string name = a->substr(0, a->find('='));
+            if (name == "-o" || name == "--output" || name == "-s" || name == "--size")
+                return usage(name + " needs a value");
         }
-        if (arg == "-o" || arg == "--output" || arg == "-s" || arg == "--size") {
-            if (!inlineValue && i + 1 >= argc)
-                return usage(arg + " needs a value");
-            const std::string value = inlineValue ? *inlineValue : argv[++i];
-            if (value.empty())
-                return usage(arg + " needs a value");
-            if (arg == "-o" || arg == "--output")
-                output = value;
-            else if (!parseSize(value, &width, &height))
-                return usage(arg + " " + value + ": expected WIDTHxHEIGHT, e.g. 1600x800");
-        } else if (inlineValue) {
-            return usage("unknown option " + arg + " (or one that takes no value)");
-        } else if (arg == "-h" || arg == "--help") {
-            return help();
-        } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
-            return usage("unknown option " + arg);
-        } else if (input.empty()) {
-            input = arg;
-        } else {
-            return usage("only one document at a time (" + input + ", " + arg + ")");
-        }
+        return usage("an option needs a value");
+    } catch (const CLI::ExtrasError &e) {
+        for (const std::string &a : args)
+            if (a.size() > 1 && a[0] == '-') {
+                const std::string name = a.substr(0, a.find('='));
+                if (name != "-o" && name != "--output" && name != "-s" && name != "--size")
+                    return usage(
+                        "unknown option " + name +
+                        (a.find('=') != std::string::npos ? " (or one that takes no value)" : ""));
+            }
+        return usage(e.what());
+    } catch (const CLI::ParseError &e) {
+        return usage(e.what());
     }
-    if (input.empty())
+    if (outputOption->count() > 0 && output.empty())
+        return usage(spelt(args, "-o", "--output") + " needs a value");
+    int width = view::kDefaultWidth, height = view::kDefaultHeight;
+    if (sizeOption->count() > 0) {
+        const std::string name = spelt(args, "-s", "--size");
+        if (size.empty())
+            return usage(name + " needs a value");
+        if (!parseSize(size, &width, &height))
+            return usage(name + " " + size + ": expected WIDTHxHEIGHT, e.g. 1600x800");
+    }
+    if (documents.empty())
         return usage("no document named");
+    if (documents.size() > 1)
+        return usage("only one document at a time (" + documents[0] + ", " + documents[1] + ")");
+    const std::string &input = documents[0];
     if (output.empty())
         return usage("no output picture named (-o PREVIEW.png)");
     if (!writablePicture(output))

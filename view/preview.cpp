@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <array>
+#include <map>
+#include <set>
 #include <numbers>
 #include <vector>
 
@@ -28,10 +31,11 @@ using picture::Rgb;
 using picture::useColour;
 namespace {
 
-constexpr double kMetresPerDegree = 6378137.0 * std::numbers::pi / 180.0; // WGS 84 equator
 constexpr double kMetresPerFoot = 0.3048;
 constexpr double kLandedFeet = 0.82; // the recorder's on-the-ground threshold
 constexpr double kTitleHeight = 40;
+// Points of the profile closer than this, in units, are one to the eye.
+constexpr double kThinning = 0.3;
 constexpr double kLegendHeight = 118;
 // The preview is laid out on a page of kDefaultWidth x kDefaultHeight units
 // or more; a larger picture scales the units, type included.
@@ -51,8 +55,8 @@ std::string counted(size_t n, const char *one, const char *many) {
 
 double distance(const LandingSample &a, const LandingSample &b) {
     const double cosLat = std::cos((a.lat + b.lat) / 2 * std::numbers::pi / 180);
-    return std::hypot((b.lon - a.lon) * cosLat * kMetresPerDegree,
-                      (b.lat - a.lat) * kMetresPerDegree);
+    return std::hypot(std::remainder(b.lon - a.lon, 360.0) * cosLat * chart::kMetresPerDegree,
+                      (b.lat - a.lat) * chart::kMetresPerDegree);
 }
 
 bool isCheckpoint(const Mark &m) { return m.reading.kind == navtrak::MarkKind::Verdict; }
@@ -208,40 +212,64 @@ void drawProfileAxes(cairo_t *cr, const ProfilePlot &p) {
     cairo_restore(cr);
 }
 
-// Sample by sample, each step in the colour of the sample it reaches; the
-// step into the first-contact marker keeps the colour before it, so that
-// the marker stays one point.
+// Each step in the colour of the sample it reaches; the step into the
+// first-contact marker keeps the colour before it, so that the marker stays
+// one point. A run of one colour is one path, round at its joins as each
+// step is at its ends; of the dots, those the pixels show.
 void drawProfileCurve(cairo_t *cr, const ProfilePlot &p, const std::vector<ProfilePoint> &points) {
     cairo_save(cr);
     cairo_rectangle(cr, p.box.x, p.box.y, p.box.w, p.box.h);
     cairo_clip(cr);
     cairo_set_line_width(cr, 2);
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-    for (size_t i = 1; i < points.size(); ++i) {
-        const bool intoMarker = points[i].segment->colour == SegmentColour::Red;
-        useRgb(cr, (intoMarker ? points[i - 1] : points[i]).segment->rgb);
-        cairo_move_to(cr, p.x(points[i - 1].distance), p.y(points[i - 1].height));
-        cairo_line_to(cr, p.x(points[i].distance), p.y(points[i].height));
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    std::vector<const LandingSegment *> colours; // by style: the segment giving the colour
+    std::map<std::array<double, 3>, int> styles;
+    auto styleOf = [&](const LandingSegment *seg) {
+        const auto [it, added] =
+            styles.try_emplace({seg->rgb[0], seg->rgb[1], seg->rgb[2]}, int(colours.size()));
+        if (added)
+            colours.push_back(seg);
+        return it->second;
+    };
+    std::vector<chart::PagePoint> line, dots;
+    for (size_t i = 0; i < points.size(); ++i) {
+        const bool intoMarker = i > 0 && points[i].segment->colour == SegmentColour::Red;
+        const double x = p.x(points[i].distance), y = p.y(points[i].height);
+        line.push_back({x, y, styleOf((intoMarker ? points[i - 1] : points[i]).segment)});
+        dots.push_back({x, y, styleOf(points[i].segment)});
+    }
+    for (const chart::Run &run : chart::visibleRuns(line, p.box, 1, kThinning)) {
+        cairo_move_to(cr, run.points.front().x, run.points.front().y);
+        for (size_t i = 1; i < run.points.size(); ++i)
+            cairo_line_to(cr, run.points[i].x, run.points[i].y);
+        useRgb(cr, colours[size_t(run.style)]->rgb);
         cairo_stroke(cr);
     }
     const double dotRadius = points.size() > 400 ? 1.2 : 2.5;
-    for (const ProfilePoint &q : points) {
-        useRgb(cr, q.segment->rgb);
+    for (const chart::PagePoint &q : chart::visibleDots(dots, p.box, dotRadius, kThinning)) {
+        useRgb(cr, colours[size_t(q.style)]->rgb);
         cairo_new_sub_path(cr);
-        cairo_arc(cr, p.x(q.distance), p.y(q.height), dotRadius, 0, 2 * std::numbers::pi);
+        cairo_arc(cr, q.x, q.y, dotRadius, 0, 2 * std::numbers::pi);
         cairo_fill(cr);
     }
     cairo_restore(cr);
 }
 
 // The first-contact marker: a dashed line across the plot and a red
-// triangle pointing at the sample, with its distance and height.
+// triangle pointing at the sample, with its distance and height. The
+// recorder writes one; an edited document may hold more, of which the first
+// kMostMarkers on distinct spots are drawn.
 void drawProfileMarker(cairo_t *cr, const ProfilePlot &p, const std::vector<ProfilePoint> &points) {
+    constexpr size_t kMostMarkers = 8;
     const double dashes[] = {6, 4};
+    std::set<std::pair<long long, long long>> drawn;
     for (const ProfilePoint &q : points) {
         if (q.segment->colour != SegmentColour::Red)
             continue;
         const double x = p.x(q.distance), y = p.y(q.height);
+        if (drawn.size() == kMostMarkers || !drawn.emplace(std::llround(x), std::llround(y)).second)
+            continue;
         useRgb(cr, q.segment->rgb);
         cairo_set_line_width(cr, 1);
         cairo_set_dash(cr, dashes, 2, 0);
@@ -322,8 +350,6 @@ void drawProfile(cairo_t *cr, const Document &doc, const Rect &panel) {
 
 } // namespace
 
-CodeStyle codeStyle(const std::string &code) { return chart::codeStyle(code); }
-
 void drawPreview(cairo_t *cr, const Document &document, const std::string &title, int width,
                  int height) {
     cairo_set_source_rgb(cr, 1, 1, 1);
@@ -342,12 +368,22 @@ void drawPreview(cairo_t *cr, const Document &document, const std::string &title
     int photos = 0, checkpoints = 0;
     for (const Mark &m : document.marks)
         ++(isCheckpoint(m) ? checkpoints : photos);
-    drawText(cr, 14, 26, "Navtrak: " + (document.name.empty() ? title : document.name), {16, true});
-    drawText(cr, w - 14, 26,
-             title + "   " + counted(document.track.size(), "track point", "track points") + ", " +
-                 counted(size_t(photos), "photo", "photos") + ", " +
-                 counted(size_t(checkpoints), "checkpoint", "checkpoints"),
-             {13}, Align::Right);
+    // The counts at the right after the file's name, which gives up its
+    // start beyond a third of the bar; the document's name at the left in
+    // what is left, giving up its end.
+    const Font nameFont{16, true}, countsFont{13};
+    const std::string counts = "   " +
+                               counted(document.track.size(), "track point", "track points") +
+                               ", " + counted(size_t(photos), "photo", "photos") + ", " +
+                               counted(size_t(checkpoints), "checkpoint", "checkpoints");
+    const std::string heading =
+        picture::fitText(cr, title, countsFont, w / 3, picture::GiveUp::Start) + counts;
+    const double rightWidth = picture::measureText(cr, heading, countsFont).width;
+    drawText(cr, w - 14, 26, heading, countsFont, Align::Right);
+    drawText(cr, 14, 26,
+             picture::fitText(cr, "Navtrak: " + (document.name.empty() ? title : document.name),
+                              nameFont, w - 28 - rightWidth - 24),
+             nameFont);
 
     const Rect left{0, kTitleHeight, w / 2, h - kTitleHeight};
     const Rect right{w / 2, kTitleHeight, w / 2, h - kTitleHeight};

@@ -30,12 +30,10 @@ inline constexpr int kMinWidth = 400;
 inline constexpr int kMinHeight = 300;
 inline constexpr int kMaxSide = 8192;
 
-// Colour and meaning of an en-route point's code (chart/map.h).
-using chart::CodeStyle;
-CodeStyle codeStyle(const std::string &code);
-
 // Draws the preview over (0, 0, width, height) of cr; title goes in the
-// heading (the document's file name, say).
+// heading (the document's file name, say). Its work is bounded by the
+// picture, not by the document: long texts are cut to their room, and the
+// landing's lines and dots are reduced to what the pixels show.
 void drawPreview(cairo_t *cr, const navtrak::Document &document, const std::string &title,
                  int width, int height);
 

@@ -15,15 +15,18 @@
 // DIR whose files are moved into DIR once the plug-in is stopped, and the
 // dump and the pictures are written to temporary names and renamed.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <cerrno>
 #include <filesystem>
-#include <optional>
+#include <functional>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
+
+#include <CLI/CLI.hpp>
 
 #ifdef _WIN32
 #include <process.h>
@@ -47,44 +50,6 @@ namespace {
 constexpr int kBadCommandLine = 2;
 constexpr int kFailed = 1;
 
-// Every option, in its short and long form; `alias` is an older long form
-// that scripts still use.
-struct OptionForm {
-    const char *shortName, *longName, *alias, *value, *meaning;
-};
-constexpr OptionForm kOptions[] = {
-    {"-b", "--backend", nullptr, "modern|legacy",
-     "the simulator's drawing back end (default modern)"},
-    {"-o", "--output", "--out", "DIR",
-     "the simulator's working folder: the document goes there (default flight-out)"},
-    {"-d", "--dump-frames", nullptr, "FILE", "write the frames fed, as a frame table"},
-    {"-S", "--screens", nullptr, "DIR", "a picture of every frame whose drawing changes"},
-    {"-F", "--screen-frames", nullptr, "N,N,...", "with --screens: pictures of these frames only"},
-    {"-p", "--plugin", nullptr, "PATH", "another .xpl than the one built next to the command"},
-};
-
-std::string usage() {
-    std::string u = "usage: navtrak-fly [OPTION...] FLIGHT\n"
-                    "FLIGHT is a frame table (.csv) or a flight script (.flight); see "
-                    "flights/README.md.\n";
-    auto line = [&u](std::string forms, const std::string &meaning) {
-        forms.resize(std::max<std::size_t>(forms.size() + 1, 30), ' ');
-        u += forms + meaning + "\n";
-    };
-    line("  -h, --help", "this text");
-    for (const OptionForm &f : kOptions)
-        line(std::string("  ") + f.shortName + ", " + f.longName + " " + f.value,
-             std::string(f.meaning) + (f.alias ? std::string("; also ") + f.alias : ""));
-    return u;
-}
-
-const OptionForm *optionNamed(const std::string &name) {
-    for (const OptionForm &f : kOptions)
-        if (name == f.shortName || name == f.longName || (f.alias && name == f.alias))
-            return &f;
-    return nullptr;
-}
-
 struct Options {
     sim::Backend backend = sim::Backend::Modern;
     std::string out = "flight-out";
@@ -96,12 +61,16 @@ struct Options {
     std::string flight;
 };
 
+constexpr const char *kUsage = "usage: navtrak-fly [OPTION...] FLIGHT\n";
+
 int commandLineError(std::size_t arg, const std::string &what) {
-    std::cerr << "<command-line>:" << arg << ": " << what << "\n" << usage();
+    std::cerr << "<command-line>:" << arg << ": " << what << "\n"
+              << kUsage << "navtrak-fly --help lists the options.\n";
     return kBadCommandLine;
 }
 
-// --screen-frames N,N,...: sorted, without repeats. False on anything else.
+// --screen-frames N,N,...: added to `frames`, sorted, without repeats. False
+// on anything else.
 bool parseFrameList(const std::string &value, std::vector<std::uint64_t> &frames) {
     std::size_t start = 0;
     for (;;) {
@@ -120,81 +89,195 @@ bool parseFrameList(const std::string &value, std::vector<std::uint64_t> &frames
     return true;
 }
 
-// One option with its value into `o`; the exit status on an error, else -1.
-int takeOption(const OptionForm &form, const std::string &typed, const std::string &value,
-               std::size_t index, Options &o) {
-    const std::string name = form.longName;
-    if (name == "--backend") {
-        if (value != "modern" && value != "legacy")
-            return commandLineError(index, typed + " is modern or legacy, not \"" + value + "\"");
-        o.backend = value == "modern" ? sim::Backend::Modern : sim::Backend::Legacy;
-    } else if (name == "--output") {
-        o.out = value;
-    } else if (name == "--dump-frames") {
-        o.dump = value;
-    } else if (name == "--screens") {
-        if (!NAVTRAK_SCREENS)
-            return commandLineError(index, typed + " needs cairo, which this build of "
-                                                   "navtrak-fly has not");
-        o.screens = value;
-    } else if (name == "--plugin") {
-        o.plugin = value;
-    } else { // --screen-frames
-        o.screenFramesArg = index;
-        if (!parseFrameList(value, o.screenFrames))
-            return commandLineError(index, typed +
-                                               " takes frame numbers separated by commas, "
-                                               "not \"" +
-                                               value + "\"");
-    }
-    return -1;
+// The option as typed in one argument: "--out" of "--out=DIR", "-o" of
+// "-oDIR" or "-o".
+std::string optionNameIn(const std::string &arg) {
+    if (arg.starts_with("--"))
+        return arg.substr(0, arg.find('='));
+    return arg.substr(0, 2);
 }
 
-// Parses the arguments into `o`; on an error prints it and returns the exit
-// status, else returns -1.
-int parseArguments(int argc, char **argv, Options &o) {
-    bool haveFlight = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        const auto index = static_cast<std::size_t>(i);
-        if (arg == "--help" || arg == "-h") {
-            std::cout << usage();
-            return 0;
-        }
-        if (arg.size() > 1 && arg[0] == '-') {
-            std::string name = arg, value;
-            bool inlineValue = false;
-            if (std::size_t eq = arg.find('='); arg.starts_with("--") && eq != std::string::npos) {
-                name = arg.substr(0, eq);
-                value = arg.substr(eq + 1);
-                inlineValue = true;
-            }
-            const OptionForm *form = optionNamed(name);
-            if (!form)
-                return commandLineError(index, "unknown option \"" + name + "\"");
-            if (!inlineValue) {
-                if (i + 1 >= argc)
-                    return commandLineError(index, name + " needs a value");
-                value = argv[++i];
-            }
-            if (value.empty())
-                return commandLineError(index, name + " needs a value");
-            if (int status = takeOption(*form, name, value, index, o); status >= 0)
-                return status;
-            continue;
-        }
-        if (haveFlight)
-            return commandLineError(index, "one flight at a time: \"" + o.flight + "\" and \"" +
-                                               arg + "\"");
-        o.flight = arg;
-        haveFlight = true;
+// The command line, read by CLI11: the options in their short and long
+// forms, a value after a blank or after "=" (`--output DIR`,
+// `--output=DIR`, `-o DIR`, `-oDIR`), the last of a repeated option
+// winning, and the help. CLI11 knows the values but not where they stood;
+// refusals name the argument at fault ("<command-line>:N:", N counted from
+// 1), so each option's callback, which CLI11 runs as soon as it has the
+// option's value, notes which arguments it took. An argument that no option
+// took is the flight, or an unknown option. Of several faults, the one
+// furthest left is told.
+class CommandLine {
+public:
+    explicit CommandLine(Options &o)
+        : o_(o), app_("Flies a flight through the Navtrak plug-in "
+                      "on the stand-in simulator.",
+                      "navtrak-fly") {
+        // "/path" is a path on Windows too, never an option.
+        app_.allow_windows_style_options(false);
+        app_.allow_extras();
+        app_.set_help_flag("-h,--help", "this text");
+        app_.formatter(std::make_shared<Help>());
+        option("-b,--backend", "modern|legacy", "the simulator's drawing back end (default modern)",
+               [this](const std::string &typed, const std::string &value, std::size_t at) {
+                   if (value != "modern" && value != "legacy")
+                       return fault(at, typed + " is modern or legacy, not \"" + value + "\"");
+                   o_.backend = value == "modern" ? sim::Backend::Modern : sim::Backend::Legacy;
+               });
+        option(
+            "-o,--output,--out", "DIR",
+            "the simulator's working folder: the document goes there (default flight-out)",
+            [this](const std::string &, const std::string &value, std::size_t) { o_.out = value; });
+        option("-d,--dump-frames", "FILE", "write the frames fed, as a frame table",
+               [this](const std::string &, const std::string &value, std::size_t) {
+                   o_.dump = value;
+               });
+        option("-S,--screens", "DIR", "a picture of every frame whose drawing changes",
+               [this](const std::string &typed, const std::string &value, std::size_t at) {
+                   if (!NAVTRAK_SCREENS)
+                       return fault(at, typed + " needs cairo, which this build of navtrak-fly "
+                                                "has not");
+                   o_.screens = value;
+               });
+        option("-F,--screen-frames", "N,N,...", "with --screens: pictures of these frames only",
+               [this](const std::string &typed, const std::string &value, std::size_t at) {
+                   o_.screenFramesArg = at;
+                   if (!parseFrameList(value, o_.screenFrames))
+                       fault(at, typed + " takes frame numbers separated by commas, not \"" +
+                                     value + "\"");
+               });
+        option("-p,--plugin", "PATH", "another .xpl than the one built next to the command",
+               [this](const std::string &, const std::string &value, std::size_t) {
+                   o_.plugin = value;
+               });
+        // For the help only: the arguments that no option takes are sorted
+        // out by parse().
+        app_.add_option("FLIGHT", flightForHelp_,
+                        "a frame table (.csv) or a flight script (.flight)")
+            ->type_name("");
+        app_.footer("FLIGHT and the options are described in flights/README.md.\n");
     }
-    if (!haveFlight)
-        return commandLineError(static_cast<std::size_t>(argc), "no FLIGHT given");
-    if (o.screenFramesArg != 0 && o.screens.empty())
-        return commandLineError(o.screenFramesArg, "--screen-frames needs --screens DIR");
-    return -1;
-}
+
+    // Reads the arguments into the options; on --help or a fault prints it
+    // and returns the exit status, else returns -1.
+    int parse(int argc, char **argv) {
+        args_.assign(argv + 1, argv + argc);
+        taken_.assign(args_.size() + 1, false);
+        // CLI11 takes the arguments from the back of this list.
+        left_.assign(args_.rbegin(), args_.rend());
+        try {
+            app_.parse(left_);
+        } catch (const CLI::CallForHelp &) {
+            std::cout << app_.help();
+            return 0;
+        } catch (const CLI::ArgumentMismatch &) {
+            // An option without its value can only be the last argument.
+            taken_.back() = true;
+            fault(args_.size(), optionNameIn(args_.back()) + " needs a value");
+        } catch (const CLI::ParseError &e) {
+            fault(0, e.what());
+        }
+        std::vector<std::size_t> flights;
+        bool onlyFlights = false; // after "--"
+        for (std::size_t at = 1; at <= args_.size(); ++at) {
+            const std::string &arg = args_[at - 1];
+            if (taken_[at])
+                continue;
+            if (!onlyFlights && arg == "--")
+                onlyFlights = true;
+            else if (!onlyFlights && arg.size() > 1 && arg[0] == '-')
+                fault(at, "unknown option \"" + optionNameIn(arg) + "\"");
+            else
+                flights.push_back(at);
+        }
+        if (flights.empty())
+            fault(args_.size() + 1, "no FLIGHT given");
+        else if (flights.size() > 1)
+            fault(flights[1], "one flight at a time: \"" + args_[flights[0] - 1] + "\" and \"" +
+                                  args_[flights[1] - 1] + "\"");
+        else
+            o_.flight = args_[flights[0] - 1];
+        if (o_.screenFramesArg != 0 && o_.screens.empty())
+            fault(o_.screenFramesArg, "--screen-frames needs --screens DIR");
+        if (faultAt_ == kNoFault)
+            return -1;
+        return commandLineError(faultAt_, fault_);
+    }
+
+private:
+    // CLI11's help, opening with our usage line.
+    class Help : public CLI::Formatter {
+    public:
+        Help() { column_width(30); }
+        std::string make_description(const CLI::App *) const override { return ""; }
+        std::string make_usage(const CLI::App *app, std::string) const override {
+            return std::string(kUsage) + app->get_description() + "\n";
+        }
+    };
+
+    using Take =
+        std::function<void(const std::string &typed, const std::string &value, std::size_t at)>;
+    static constexpr std::size_t kNoFault = static_cast<std::size_t>(-1);
+
+    // An option that takes one value. `take` gets the option as typed, its
+    // value and the argument it stood in.
+    void option(const std::string &names, const std::string &value, const std::string &meaning,
+                Take take) {
+        CLI::Option *opt = app_.add_option_function<std::string>(
+            names,
+            [this, take, names](const std::string &v) {
+                // The last argument CLI11 took is the value, in the option's
+                // argument ("--out=DIR", "-oDIR") or in the next one.
+                const std::size_t last = args_.size() - left_.size();
+                std::size_t at = last;
+                if (last >= 2 && args_[last - 1] == v && spells(names, args_[last - 2]))
+                    at = last - 1;
+                for (std::size_t i = at; i <= last; ++i)
+                    taken_[i] = true;
+                const std::string typed = optionNameIn(args_[at - 1]);
+                // "--out=" or an empty argument: CLI11 would take the next one
+                // or the empty text.
+                if (v.empty() || (at < last && args_[at - 1].ends_with("=")))
+                    return fault(at, typed + " needs a value");
+                take(typed, v, at);
+            },
+            meaning);
+        opt->type_name(value)->trigger_on_parse()->multi_option_policy(
+            CLI::MultiOptionPolicy::TakeLast);
+    }
+
+    // Whether `arg` is one of `names` ("-o,--output,--out") with no value of
+    // its own, or with an empty one ("--out=").
+    static bool spells(const std::string &names, const std::string &arg) {
+        std::string name = arg;
+        if (arg.starts_with("--") && arg.ends_with("="))
+            name.pop_back();
+        for (std::size_t start = 0;;) {
+            const std::size_t comma = names.find(',', start);
+            if (names.compare(start, comma - start, name) == 0) // to the end if no comma
+                return true;
+            if (comma == std::string::npos)
+                return false;
+            start = comma + 1;
+        }
+    }
+
+    // Keeps the fault furthest left.
+    void fault(std::size_t at, const std::string &what) {
+        if (faultAt_ == kNoFault || at < faultAt_) {
+            faultAt_ = at;
+            fault_ = what;
+        }
+    }
+
+    Options &o_;
+    CLI::App app_;
+    std::string flightForHelp_;
+    std::vector<std::string> args_;  // args_[N - 1] is argument N
+    std::vector<bool> taken_;        // taken_[N]: argument N belongs to an option
+    std::vector<std::string> left_;  // what CLI11 has still to read, last first
+    std::size_t faultAt_ = kNoFault; // where the fault told stands
+    std::string fault_;
+};
 
 // Makes `dir` and the folders above it that are missing, and adds the ones it
 // made to `made`, outermost first, so that a failed run can take them away.
@@ -495,7 +578,7 @@ private:
 
 int main(int argc, char **argv) {
     Options o;
-    if (int status = parseArguments(argc, argv, o); status >= 0)
+    if (int status = CommandLine(o).parse(argc, argv); status >= 0)
         return status;
     const Paths paths = pathsOf(o);
     sim::Simulator simulator(o.backend);

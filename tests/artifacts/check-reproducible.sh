@@ -23,7 +23,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 cd "$root"
 work=$(realpath -m "${1:-build-reproducible}")
-jobs=$(nproc)
+jobs=${NAVTRAK_JOBS:-$(nproc)}
 need_tool cmake ninja cmp git tar
 
 copy=$work/elsewhere/navtrak-source

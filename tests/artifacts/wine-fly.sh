@@ -2,7 +2,10 @@
 # The Windows build of navtrak-fly, run under Wine, against the Linux build.
 #
 #   wine-fly.sh prefix
-#       makes the Wine prefix $WINEPREFIX once (wineboot --init)
+#       makes the Wine prefix $WINEPREFIX once (wineboot --init), then starts
+#       the one Wine server that every Wine test of the run talks to
+#   wine-fly.sh stop
+#       stops that server, once the Wine tests are done
 #   wine-fly.sh fly LINUX_FLY LINUX_XPL WINDOWS_FLY WINDOWS_XPL FLIGHT BACKEND WORK [GOLDEN]
 #       flies FLIGHT with both; every file the plug-in wrote and the dump of
 #       the frames fed must be byte-identical (and the document equal GOLDEN,
@@ -17,6 +20,14 @@
 # Wine runs as whoever runs the tests (root on CI), with no display: nothing
 # here opens a window. WINEPREFIX is set by the test (a folder of the build
 # tree).
+#
+# The tests run side by side, each starting Wine programs. Debian's
+# wineserver command starts its server with -p0: it exits the moment its
+# last program does, and a program started in that moment finds a server
+# that is going away and fails. So the set-up starts one server that stays
+# (-p) for the whole run, and the clean-up stops it; should the clean-up
+# never run (an interrupted run), it leaves by itself some minutes after its
+# last program.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/common.sh"
@@ -54,6 +65,9 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe=d"
 unset DISPLAY WAYLAND_DISPLAY
 need_tool wine wineserver
+# How long the shared server outlives its last program, in seconds, if the
+# clean-up does not stop it first.
+server_linger_s=300
 
 
 # run_fly OUTPUT_NAME STATUS_VAR PROGRAM... : runs in the current folder,
@@ -87,13 +101,23 @@ prefix)
     wine wineboot --init >"$WINEPREFIX.log" 2>&1 ||
       fail "wineboot --init failed for $WINEPREFIX:" "$(tail -n 20 "$WINEPREFIX.log")"
   fi
-  # A trivial Windows program proves the prefix works.
+  # A server left by an interrupted run goes first. The new one gets no
+  # terminal: the test's output would stay open as long as it runs.
+  wineserver -k >/dev/null 2>&1 || true
+  wineserver -w
+  wineserver -p"$server_linger_s" </dev/null >>"$WINEPREFIX.log" 2>&1 ||
+    fail "cannot start the Wine server for $WINEPREFIX:" "$(tail -n 20 "$WINEPREFIX.log")"
+  # A trivial Windows program proves the prefix and the server work.
   wine cmd /c exit 0 >>"$WINEPREFIX.log" 2>&1 ||
     fail "Wine cannot run a program in $WINEPREFIX:" "$(tail -n 20 "$WINEPREFIX.log")"
-  wineserver -w
   ms=$((($(date +%s%N) - start) / 1000000))
-  printf 'Wine prefix %s ready in %d.%03d s (%s)\n' "$WINEPREFIX" $((ms / 1000)) $((ms % 1000)) \
-    "$(wine --version)"
+  printf 'Wine prefix %s ready in %d.%03d s, its server running (%s)\n' "$WINEPREFIX" \
+    $((ms / 1000)) $((ms % 1000)) "$(wine --version)"
+  ;;
+stop)
+  wineserver -k >/dev/null 2>&1 || true
+  wineserver -w
+  echo "Wine server of $WINEPREFIX stopped"
   ;;
 fly)
   lin_fly=${1:?} lin_xpl=${2:?} win_fly=${3:?} win_xpl=${4:?} flight=${5:?} backend=${6:?} work=${7:?}

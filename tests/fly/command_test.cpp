@@ -171,6 +171,13 @@ INSTANTIATE_TEST_SUITE_P(
                 "<command-line>:2: unknown option \"-x\""},
         Refusal{
             "ShortOptionWithoutValue", {"good.csv", "-o"}, "<command-line>:2: -o needs a value"},
+        Refusal{
+            "EmptyValueAtTheEnd", {"good.csv", "--out="}, "<command-line>:2: --out needs a value"},
+        Refusal{"EmptyValueApart", {"-o", "", "good.csv"}, "<command-line>:1: -o needs a value"},
+        // Of several faults, the one furthest left.
+        Refusal{"FirstFaultTold",
+                {"good.csv", "-b", "vulkan", "--frob", "x.csv"},
+                "<command-line>:2: -b is modern or legacy"},
         Refusal{"UnknownBackend",
                 {"--backend", "vulkan", "good.csv"},
                 "<command-line>:1: --backend is modern or legacy"},
@@ -179,6 +186,9 @@ INSTANTIATE_TEST_SUITE_P(
                 "<command-line>:1: -b is modern or legacy"},
         Refusal{"NoFlight", {"--out", "o"}, "<command-line>:3: no FLIGHT given"},
         Refusal{"TwoFlights", {"good.csv", "bad.csv"}, "<command-line>:2: one flight at a time"},
+        Refusal{"TheSameFlightTwice",
+                {"good.csv", "-o", "good.csv", "good.csv"},
+                "<command-line>:4: one flight at a time"},
         Refusal{"ScreenFramesWithoutScreens",
                 {"--screen-frames", "1", "good.csv"},
                 "<command-line>:1: --screen-frames needs --screens DIR"},
@@ -270,7 +280,10 @@ INSTANTIATE_TEST_SUITE_P(
         Form{"Default", {}, kDefaultOut}, Form{"ShortOutput", {"-o", "a"}, kOutA},
         Form{"LongOutput", {"--output", "a"}, kOutA},
         Form{"LongOutputInline", {"--output=a"}, kOutA}, Form{"OlderOut", {"--out", "a"}, kOutA},
-        Form{"OlderOutInline", {"--out=a"}, kOutA},
+        Form{"OlderOutInline", {"--out=a"}, kOutA}, Form{"ShortOutputAttached", {"-oa"}, kOutA},
+        Form{"LastOneWins", {"-o", "x", "--output", "a"}, kOutA},
+        Form{"ValueLikeAnOption", {"-o", "-a"}, {"-a/", "-a/RallyeAerien.kml"}},
+        Form{"FlightAfterTheOptionsEnd", {"-o", "a", "--"}, kOutA},
         Form{"OutputDeep", {"-o", "a/b/c"}, {"a/", "a/b/", "a/b/c/", "a/b/c/RallyeAerien.kml"}},
         Form{"ShortDump", {"-d", "d.csv"}, plus(kDefaultOut, {"d.csv"})},
         Form{"LongDump", {"--dump-frames", "d.csv"}, plus(kDefaultOut, {"d.csv"})},
@@ -286,13 +299,17 @@ INSTANTIATE_TEST_SUITE_P(
              plus(kDefaultOut, {"s/", "s/frame-000001.png"})}),
     [](const testing::TestParamInfo<Form> &i) { return std::string(i.param.name); });
 
-TEST_F(Command, HelpListsEveryOptionInBothForms) {
-    Result shortHelp = run({"-h"}), longHelp = run({"--help"});
+TEST_F(Command, HelpListsEveryOptionInEveryForm) {
+    Result shortHelp = run({"-h"}), longHelp = run({"--help"}), amid = run({"good.csv", "-h"});
     EXPECT_EQ(shortHelp.status, 0);
+    EXPECT_EQ(shortHelp.err, "");
     EXPECT_EQ(shortHelp.out, longHelp.out);
-    for (const char *forms : {"-h, --help", "-b, --backend modern|legacy", "-o, --output DIR",
-                              "also --out", "-d, --dump-frames FILE", "-S, --screens DIR",
-                              "-F, --screen-frames N,N,...", "-p, --plugin PATH"})
+    EXPECT_EQ(shortHelp.out, amid.out);
+    EXPECT_EQ(shortHelp.out.rfind("usage: navtrak-fly [OPTION...] FLIGHT\n", 0), 0u);
+    for (const char *forms :
+         {"  FLIGHT ", "  -h,--help ", "  -b,--backend modern|legacy ", "  -o,--output,--out DIR ",
+          "  -d,--dump-frames FILE ", "  -S,--screens DIR ", "  -F,--screen-frames N,N,... ",
+          "  -p,--plugin PATH "})
         EXPECT_NE(shortHelp.out.find(forms), std::string::npos) << forms << "\n" << shortHelp.out;
     EXPECT_EQ(outputs(), std::set<std::string>());
 }
@@ -370,6 +387,27 @@ TEST_F(Command, SampleRallyRecordsEveryKindOfElement) {
                                       segments.end());
     EXPECT_EQ(afterRed, (std::vector<std::string>{"2", "20", "2"}));
     EXPECT_EQ(kml.substr(kml.size() - 21), "</Document> \n</kml> \n");
+}
+
+// The sample flights are what a newcomer flies first, and what the pictures
+// and the benchmark are made of: each flies without a warning, so that every
+// key, pause and landing they write down reaches the document.
+TEST_F(Command, SampleFlightsFlyWithoutAWarning) {
+    std::vector<fs::path> flights;
+    for (const char *folder : {"flights", "bench"})
+        for (const auto &e : fs::directory_iterator(fs::path(NAVTRAK_SOURCE_DIR) / folder))
+            if (e.path().extension() == ".flight" || e.path().extension() == ".csv")
+                flights.push_back(e.path());
+    std::sort(flights.begin(), flights.end());
+    ASSERT_GE(flights.size(), 5u);
+    for (const fs::path &flight : flights) {
+        SCOPED_TRACE(flight.string());
+        Result r = run({"-o", "out", flight.string()});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_NE(r.out.find("KML: out/RallyeAerien.kml\n"), std::string::npos) << r.out;
+        fs::remove_all(dir_ / "out");
+    }
 }
 
 // ---- warned flights -------------------------------------------------------------

@@ -48,6 +48,54 @@ TEST(RouteReader, GatesPhotosLandingInAnyFolderCaseBlind) {
     EXPECT_EQ(route.ignored, std::vector<std::string>({"Aerodrome", "aerodrome"}));
 }
 
+TEST(RouteReader, PhotoCaptionsAndWarnings) {
+    const struct {
+        const char *name;
+        int number; // 0: not a photo, an ignored placemark
+    } photos[] = {
+        {"photo 23", 23},        {"photo 23 - ferme", 23}, {"Photo 23 ferme", 23}, {"PHOTO23", 23},
+        {"photo 23\tferme", 23}, {"photo 23ferme", 0},     {"photo ferme 23", 0},  {"photos 23", 0},
+    };
+    for (const auto &c : photos) {
+        Route route;
+        std::string error;
+        ASSERT_TRUE(parseRoute("r.kml", kml(kGates + point(c.name, 5.05)), &route, &error))
+            << c.name << ": " << error;
+        if (c.number) {
+            ASSERT_EQ(route.photos.size(), 1u) << c.name;
+            EXPECT_EQ(route.photos[0].number, c.number) << c.name;
+        } else {
+            EXPECT_TRUE(route.photos.empty()) << c.name;
+            EXPECT_EQ(route.ignored.size(), 1u) << c.name;
+        }
+    }
+
+    const std::string ldg3 = "<Placemark><name>LDG</name><LineString><coordinates>5.3,45.01,0 "
+                             "5.3,45.0,0 5.4,45,0</coordinates></LineString></Placemark>\n";
+    const std::string ldg2 = "<Placemark><name>LDG</name><LineString><coordinates>5.3,45.01,0 "
+                             "5.3,45.0,0</coordinates></LineString></Placemark>\n";
+    const struct {
+        const char *name;
+        std::string text;
+        std::vector<std::string> warnings;
+    } cases[] = {
+        {"LDG of two points", kml(kGates + ldg2), {}},
+        {"LDG of three points",
+         kml(kGates + ldg3),
+         {"r.kml:6: warning: LDG has 3 points; only its first two count (the line across the "
+          "runway)"}},
+        {"no LDG",
+         kml(kGates),
+         {"r.kml: warning: the route has no LDG line; the landing is reported but not scored"}},
+    };
+    for (const auto &c : cases) {
+        Route route;
+        std::string error;
+        ASSERT_TRUE(parseRoute("r.kml", c.text, &route, &error)) << c.name << ": " << error;
+        EXPECT_EQ(route.warnings, c.warnings) << c.name;
+    }
+}
+
 TEST(RouteReader, RefusalsNameTheLine) {
     const struct {
         const char *name;
@@ -63,10 +111,30 @@ TEST(RouteReader, RefusalsNameTheLine) {
         {"TP 1", kml(point("SP") + point("TP 1") + point("FP")),
          "r.kml:4: TP 1: write TP1 (turning points are named TP1, TP2 ... with no blank"},
         {"TP02", kml(kGates + point("tp02")), "r.kml:6: tp02: write TP2 "},
-        {"photo 14", kml(kGates + point("photo 14")),
-         "r.kml:6: photo 14: photo numbers run from 15 to 99"},
-        {"photo twice", kml(kGates + point("photo 20") + point("Photo 20")),
-         "r.kml:7: Photo 20 given twice (first on line 6)"},
+        {"photo 11", kml(kGates + point("photo 11")),
+         "r.kml:6: photo 11: photo numbers run from 15 to 99"},
+        {"photo 100", kml(kGates + point("photo 100")),
+         "r.kml:6: photo 100: photo numbers run from 15 to 99"},
+        {"photo 12", kml(kGates + point("photo 12")),
+         "r.kml:6: photo 12: 12 is a checkpoint verdict (120, 130, 140), not a photo number"},
+        {"photo 13", kml(kGates + point("photo 13")), "r.kml:6: photo 13: 13 is a checkpoint"},
+        {"photo 14", kml(kGates + point("photo 14")), "r.kml:6: photo 14: 14 is a checkpoint"},
+        {"photo 20", kml(kGates + point("photo 20")),
+         "r.kml:6: photo 20: a pilot cannot type 20 (the 0 ends the entry"},
+        {"photo 70 with a caption", kml(kGates + point("photo 70 - moulin")),
+         "r.kml:6: photo 70 - moulin: a pilot cannot type 70"},
+        {"photo 90", kml(kGates + point("photo 90")), "r.kml:6: photo 90: a pilot cannot type 90"},
+        {"photo twice", kml(kGates + point("photo 21") + point("Photo 21 ferme")),
+         "r.kml:7: Photo 21 ferme given twice (first on line 6)"},
+        {"LDG at one place",
+         kml(kGates + "<Placemark><name>LDG</name><LineString><coordinates>5.3,45.0,0 "
+                      "5.3000001,45.0000001,0</coordinates></LineString></Placemark>\n"),
+         "r.kml:6: LDG: its first two points are at the same place (less than 1 m apart)"},
+        {"two gates at one place",
+         kml(point("SP") + point("TP1", 5.1) + point("TP2", 5.1000001) + point("FP", 5.2)),
+         "r.kml:5: TP2: at the same place as TP1 (line 4); each gate needs a place of its own"},
+        {"SP at FP's place", kml(point("SP") + point("TP1", 5.1) + point("FP")),
+         "r.kml:5: FP: at the same place as SP (line 3)"},
         {"gate as a line",
          kml(point("SP") + point("FP") +
              "<Placemark><name>TP1</name><LineString><coordinates>5,45,0 5.1,45,0"
@@ -132,11 +200,22 @@ TEST(TaskReader, DefaultsOwnGateSettingsAndRouteBesideTheTask) {
     EXPECT_EQ(task.penalties.gate_max, 100);
     ASSERT_EQ(task.penalties.landing_bands.size(), 2u);
     EXPECT_EQ(task.penalties.landing_bands[1].to, 5.5);
-    ASSERT_TRUE(matchRoute(&task, kRoute, &error)) << error;
-    EXPECT_EQ(task.gates[0].name, "TP1");
+    ASSERT_TRUE(matchRoute(task, kRoute, &error)) << error;
+    EXPECT_EQ(task.gates[0].name, "tp1") << "the task is left as written";
+    EXPECT_EQ(task.gateLine, GateGeometry::Bisector);
+    EXPECT_EQ(task.max_speed_kt, 250);
+    EXPECT_FALSE(task.variation_deg);
+    Task other;
+    ASSERT_TRUE(parseTask("t.toml",
+                          kMinimal + "max_speed_kt = 180\nvariation_deg = -2.5\n[gates]\n"
+                                     "line = \"inbound\"\n",
+                          &other, &error))
+        << error;
+    EXPECT_EQ(other.gateLine, GateGeometry::Inbound);
+    EXPECT_EQ(other.max_speed_kt, 180);
+    EXPECT_EQ(other.variation_deg, -2.5);
     ASSERT_EQ(task.checkpoints.size(), 2u);
-    EXPECT_EQ(task.checkpoints[0].gate, "SP"); // in flying order
-    EXPECT_EQ(task.checkpoints[1].truth, Truth::Incorrect);
+    EXPECT_EQ(task.checkpoints[0].truth, Truth::Incorrect);
 }
 
 TEST(TaskReader, RefusalsNameTheLine) {
@@ -172,12 +251,64 @@ TEST(TaskReader, RefusalsNameTheLine) {
         {"band order", kMinimal + "[penalties]\nlanding_bands = [[2, 1, 0]]\n",
          "t.toml:5: penalties.landing_bands: a band's from must be less than its to"},
         {"TOML syntax", kMinimal + "title = \n", "t.toml:4: "},
+        {"a route as the task", kml(kGates),
+         "t.toml: not a TOML task (is it the route or a "
+         "document?)"},
+        {"a document as the task, after a byte-order mark and blanks",
+         "\xEF\xBB\xBF\n  <?xml version=\"1.0\"?><kml></kml>",
+         "t.toml: not a TOML task (is it the route or a document?)"},
+        {"a KMZ as the task", std::string("PK\x03\x04", 4) + "zip",
+         "t.toml: not a TOML task (is it the route or a document?)"},
+        {"gate line", kMinimal + "[gates]\nline = \"square\"\n",
+         "t.toml:5: gates.line: expected \"bisector\" or \"inbound\""},
+        {"gate line not text", kMinimal + "[gates]\nline = 1\n",
+         "t.toml:5: gates.line: expected text"},
+        {"max speed", kMinimal + "max_speed_kt = 0\n",
+         "t.toml:4: max_speed_kt: must be more than 0"},
+        {"variation", kMinimal + "variation_deg = 190\n",
+         "t.toml:4: variation_deg: runs from -180 to 180 (east positive)"},
+        {"photo far below near",
+         kMinimal + "[penalties]\nphoto_near_nm = 0.6\nphoto_far_nm = 0.5\n",
+         "t.toml:6: penalties.photo_far_nm: less than photo_near_nm"},
+        {"photo near above the default far", kMinimal + "[penalties]\nphoto_near_nm = 1.5\n",
+         "t.toml:4: penalties.photo_far_nm: less than photo_near_nm"},
     };
     for (const auto &c : cases) {
         Task task;
         std::string error;
         EXPECT_FALSE(parseTask("t.toml", c.text, &task, &error)) << c.name;
         EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.name << ": " << error;
+    }
+}
+
+TEST(TaskReader, ATurnBackAlongTheLegNeedsInboundGates) {
+    // TP1 east of SP; FP back west of TP1, a little north: a turn of about
+    // 173.5 degrees, or about 176.
+    const struct {
+        double fpLat;
+        const char *line;
+        bool accepted;
+    } cases[] = {
+        {45.008, "bisector", true},
+        {45.0045, "bisector", false},
+        {45.0045, "inbound", true},
+    };
+    for (const auto &c : cases) {
+        Route route;
+        std::string error;
+        ASSERT_TRUE(parseRoute("r.kml",
+                               kml(point("SP") + point("TP1", 5.2) + point("FP", 5.1, c.fpLat)),
+                               &route, &error))
+            << error;
+        Task task;
+        ASSERT_TRUE(
+            parseTask("t.toml", kMinimal + "[gates]\nline = \"" + c.line + "\"\n", &task, &error))
+            << error;
+        EXPECT_EQ(matchRoute(task, route, &error), c.accepted) << c.fpLat << " " << c.line;
+        if (!c.accepted) {
+            EXPECT_EQ(error.rfind("r.kml:4: TP1: the route turns back by 176 degrees", 0), 0u)
+                << error;
+        }
     }
 }
 
@@ -197,7 +328,7 @@ TEST(TaskReader, GatesAndCheckpointsTheRouteLacks) {
         Task task;
         std::string error;
         ASSERT_TRUE(parseTask("t.toml", c.text, &task, &error)) << error;
-        EXPECT_FALSE(matchRoute(&task, kRoute, &error));
+        EXPECT_FALSE(matchRoute(task, kRoute, &error));
         EXPECT_EQ(error, c.error);
     }
 }

@@ -12,25 +12,14 @@
 
 #include "output.h"
 #include "score.h"
+#include "frame.h"
 #include "names.h"
 #include "units.h"
 
 namespace {
 
 using namespace judge;
-
-// A flat-enough frame around (45, 5): positions in metres east and north,
-// turned into degrees along geodesics.
-GeoPoint at(double east, double north) {
-    const auto &earth = GeographicLib::Geodesic::WGS84();
-    double lat = 0, lon = 0, azi = 0;
-    earth.Direct(45.0, 5.0, 90, east, lat, lon, azi);
-    GeoPoint p;
-    earth.Direct(lat, lon, 0, north, p.lat, p.lon);
-    return p;
-}
-
-constexpr double kNm = 1852;
+using namespace judge::frame;
 
 // Three gates due east, 2 NM apart: SP at 0, TP1 at 2 NM, FP at 4 NM.
 Route straightRoute() {
@@ -48,16 +37,6 @@ Task plainTask() {
     return task;
 }
 
-navtrak::TrackPoint point(double east, double north, int second, const char *code = "0000") {
-    const GeoPoint p = at(east, north);
-    navtrak::TrackPoint t;
-    t.lat = p.lat;
-    t.lon = p.lon;
-    t.seconds = second;
-    t.code = code;
-    return t;
-}
-
 // Flies due east at `north` metres off the line, 50 m a second, from
 // second `from` at east `startEast`.
 navtrak::Document eastbound(int from, int to, double startEast, double north = 0) {
@@ -66,11 +45,6 @@ navtrak::Document eastbound(int from, int to, double startEast, double north = 0
         doc.track.push_back(point(startEast + 50.0 * (s - from), north, s));
     doc.lastSecond = to;
     return doc;
-}
-
-navtrak::Mark mark(const std::string &name, double east, double north, int second) {
-    const GeoPoint p = at(east, north);
-    return {p.lat, p.lon, name, 0, second, navtrak::readMark(name)};
 }
 
 TEST(GateRules, TimingPointsFromDeltaGraceAndCap) {
@@ -537,6 +511,241 @@ TEST(PilotNames, FileNameOrFolderCleaned) {
     };
     for (const auto &c : folders)
         EXPECT_EQ(pilotName(c.path), c.pilot) << c.path;
+}
+
+} // namespace
+
+namespace {
+
+// Every threshold through score(), at its edge and either side of it.
+TEST(Thresholds, EachRuleAtAndBesideItsEdge) {
+    // The grace: TP1 crossed at 174 (planned 160) with its own time.
+    const struct {
+        double own; // TP1's planned time
+        int points;
+    } graces[] = {{172, 0}, {171.5, 0}, {171, 3}, {176, 0}, {177, 3}};
+    for (const auto &c : graces) {
+        Task task = plainTask();
+        task.gates = {{"TP1", 1, c.own, std::nullopt, std::nullopt}};
+        const PilotResult r = score(task, straightRoute(), eastbound(90, 420, -500), "p");
+        ASSERT_EQ(r.gates[1].actual, 174);
+        EXPECT_EQ(r.gates[1].points, c.points) << "planned " << c.own;
+    }
+
+    // The verdict radius, 1 NM from the checkpoint, and the photo
+    // distances as rounded to 0.01 NM.
+    const struct {
+        double nm; // from TP1
+        bool counted;
+    } radius[] = {{0.999, true}, {0.99999, true}, {1.00001, false}, {1.001, false}};
+    for (const auto &c : radius) {
+        Task task = plainTask();
+        task.checkpoints = {{"TP1", Truth::Correct, 1}};
+        navtrak::Document doc = eastbound(90, 420, -500);
+        doc.marks = {mark("CP CORRECTE", 2 * kNm, c.nm * kNm, 170)};
+        const PilotResult r = score(task, straightRoute(), doc, "p");
+        EXPECT_EQ(r.checkpoints[0].points, c.counted ? 0 : 50) << c.nm;
+    }
+    const struct {
+        double nm; // typed this far from the photo
+        double printed;
+        int points;
+    } photos[] = {
+        {0.504, 0.50, 0}, {0.506, 0.51, 15}, {0.9949, 0.99, 15},
+        {1.004, 1.0, 15}, {1.006, 1.01, 50}, {0, 0, 0},
+    };
+    for (const auto &c : photos) {
+        Route route = straightRoute();
+        route.photos = {{21, at(1000, 0), 5}};
+        navtrak::Document doc = eastbound(90, 420, -500);
+        doc.marks = {mark("photo: 210", 1000, c.nm * kNm, 120)};
+        const PilotResult r = score(plainTask(), route, doc, "p");
+        EXPECT_EQ(r.photos[0].distance_nm, c.printed) << c.nm;
+        EXPECT_EQ(r.photos[0].points, c.points) << c.nm;
+    }
+
+    // The landing: the bounce, the half width and the bands, on the
+    // distances as printed (0.1 m).
+    using C = navtrak::SegmentColour;
+    Route route = straightRoute();
+    route.landing = LandingLine{at(1000, 30), at(1000, -30)};
+    const struct {
+        double contact, bounceM, north;
+        Touchdown touchdown;
+        double distance, lateral;
+        int points;
+    } landings[] = {
+        {1008, 10.0, 0, Touchdown::FirstContact, 8.0, 0, 20},
+        {1008, 10.2, 0, Touchdown::AfterBounce, 20.2, 0, 40},
+        {1000.94, 0, 0, Touchdown::FirstContact, 0.9, 0, 0},
+        {1000.96, 0, 0, Touchdown::FirstContact, 1.0, 0, 10},
+        {998.96, 0, 0, Touchdown::FirstContact, -1.0, 0, 0},
+        {998.94, 0, 0, Touchdown::FirstContact, -1.1, 0, 60},
+        {1005.96, 0, 0, Touchdown::FirstContact, 6.0, 0, 20},
+        {1040.94, 0, 0, Touchdown::FirstContact, 40.9, 0, 120},
+        {1040.96, 0, 0, Touchdown::FirstContact, 41.0, 0, 200},
+        {988.96, 0, 0, Touchdown::FirstContact, -11.0, 0, 120},
+        {988.94, 0, 0, Touchdown::FirstContact, -11.1, 0, 200},
+        {1003, 0, 6.04, Touchdown::FirstContact, 3.0, 6.0, 10},
+        {1003, 0, 6.06, Touchdown::FirstContact, 3.0, 6.1, 200},
+        {1003, 0, -6.06, Touchdown::FirstContact, 3.0, 6.1, 200},
+    };
+    for (const auto &c : landings) {
+        navtrak::Document doc = eastbound(90, 420, -500);
+        const auto sample = [&](double east) {
+            const GeoPoint p = at(east, c.north);
+            return navtrak::LandingSample{p.lat, p.lon, 2, 0};
+        };
+        navtrak::LandingSegment blue{C::Blue, {}, {sample(900), sample(950)}};
+        navtrak::LandingSegment red{C::Red, {}, {sample(c.contact)}};
+        navtrak::LandingSegment green{C::Green, {}, {sample(c.contact), sample(c.contact + 2)}};
+        navtrak::LandingSegment bounce{
+            C::Blue, {}, {sample(c.contact + 2), sample(c.contact + 2 + c.bounceM)}};
+        doc.landing = {blue, red, green};
+        if (c.bounceM > 0)
+            doc.landing.push_back(bounce);
+        const PilotResult r = score(plainTask(), route, doc, "p");
+        const std::string name = std::to_string(c.contact) + " " + std::to_string(c.north);
+        EXPECT_EQ(r.landing.touchdown, c.touchdown) << name;
+        ASSERT_TRUE(r.landing.distance_m) << name;
+        EXPECT_EQ(*r.landing.distance_m, c.distance) << name;
+        EXPECT_EQ(*r.landing.lateral_m, c.lateral) << name;
+        EXPECT_EQ(r.landing.points, c.points) << name;
+        // The points are those of the distances printed.
+        std::optional<int> band;
+        EXPECT_EQ(landingPoints(*r.landing.distance_m, *r.landing.lateral_m, plainTask().penalties,
+                                &band),
+                  r.landing.points)
+            << name;
+        EXPECT_EQ(band, r.landing.band) << name;
+        if (c.touchdown == Touchdown::AfterBounce) {
+            EXPECT_EQ(r.landing.firstContact_m, 8.0);
+        } else {
+            EXPECT_FALSE(r.landing.firstContact_m);
+        }
+        ASSERT_TRUE(r.landing.geometry);
+    }
+
+    // A red segment without samples is no first-contact marker.
+    navtrak::Document doc = eastbound(90, 420, -500);
+    doc.landing = {
+        navtrak::LandingSegment{C::Blue, {}, {{at(900, 0).lat, at(900, 0).lon, 12, 10}}},
+        navtrak::LandingSegment{C::Red, {}, {}},
+        navtrak::LandingSegment{C::Green, {}, {{at(1005, 0).lat, at(1005, 0).lon, 2, 0}}}};
+    const PilotResult none = score(plainTask(), route, doc, "p");
+    EXPECT_EQ(none.landing.touchdown, Touchdown::None);
+    EXPECT_TRUE(none.landing.noMarker);
+    EXPECT_EQ(none.landing.points, 200);
+}
+
+// Every penalty key set to a value of its own, each reaching its line.
+TEST(PenaltyKeys, EachKeyReachesItsOwnLine) {
+    Task task = plainTask();
+    Penalties &p = task.penalties;
+    p.gate_grace_s = 4;
+    p.gate_per_s = 7;
+    p.gate_max = 101;
+    p.gate_missed = 103;
+    p.checkpoint_incorrect = 107;
+    p.checkpoint_not_seen = 109;
+    p.photo_far = 113;
+    p.photo_not_seen = 127;
+    p.photo_incorrect = 131;
+    p.low_flight = 137;
+    p.external_view = 139;
+    p.pause = 149;
+    p.turn = 151;
+    p.turn_max = 157;
+    p.landing_out = 163;
+    p.landing_none = 167;
+    p.verdict_radius_nm = 0.3;
+    p.photo_near_nm = 0.2;
+    p.photo_far_nm = 0.4;
+    p.turn_deg = 100;
+    p.turn_s = 3;
+    p.turn_after_tp_s = 10;
+    p.bounce_m = 4;
+    p.landing_half_width_m = 3;
+    p.landing_bands = {{-5, 5, 11}, {5, 50, 13}};
+    task.gates = {{"SP", 1, 90.0, std::nullopt, std::nullopt},   // 10 s late: 7 x 6 = 42
+                  {"FP", 2, 100.0, std::nullopt, std::nullopt}}; // 148 s late: capped, 101
+    task.checkpoints = {
+        {"SP", Truth::Correct, 1}, {"TP1", Truth::Correct, 2}, {"FP", Truth::Correct, 3}};
+    Route route = straightRoute();
+    route.photos = {{21, at(1000, 0), 5}, {35, at(3000, 0), 6}, {36, at(3500, 0), 7}};
+    route.landing = LandingLine{at(8000, 30), at(8000, -30)};
+
+    // Eastbound from 90, TP1 passed 0.6 NM north (outside, at 182); two
+    // westbound runs of 4 s off the leg (more than turn_s, at 180 degrees
+    // from it), at 120 and 48 s after TP1; low flight at 200 and 201;
+    // external view from 210, pause from 215; FP at 264.
+    navtrak::Document doc;
+    double e = -500;
+    for (int s = 90; s <= 420; ++s) {
+        const bool west = (s >= 120 && s < 124) || (s >= 230 && s < 234);
+        const double north = s >= 160 && s <= 190 ? 0.6 * kNm : 0;
+        std::string code = "0000";
+        code[1] = s == 200 || s == 201 ? '1' : '0';
+        code[2] = s >= 210 ? '1' : '0';
+        code[3] = s >= 215 ? '1' : '0';
+        doc.track.push_back(point(e, north, s, code.c_str()));
+        e += west ? -50 : 50;
+    }
+    doc.marks = {mark("CP INCORRECTE", 0, 0.1 * kNm, 100),      // SP: incorrect
+                 mark("CP CORRECTE", 2 * kNm, 0.35 * kNm, 170), // beyond TP1's radius: not seen
+                 mark("CP CORRECTE", 4 * kNm, 0.1 * kNm, 240),  // FP: correct
+                 mark("photo: 210", 1000, 0.3 * kNm, 120),      // far
+                 mark("photo: 350", 3000, 0.1 * kNm, 150),      // near
+                 mark("photo: 770", 3000, 0, 150)};             // in no route
+    const auto sample = [](double east, double north = 0) {
+        const GeoPoint g = at(east, north);
+        return navtrak::LandingSample{g.lat, g.lon, 2, 0};
+    };
+    using C = navtrak::SegmentColour;
+    doc.landing = {{C::Blue, {}, {sample(7900), sample(7950)}},
+                   {C::Red, {}, {sample(8008, 3.5)}},
+                   {C::Green, {}, {sample(8008, 3.5), sample(8100, 3.5)}}};
+    const PilotResult r = score(task, route, doc, "p");
+    ASSERT_EQ(r.gates.size(), 3u);
+    EXPECT_EQ(r.gates[0].points, 42) << "gate_per_s and gate_grace_s";
+    EXPECT_EQ(r.gates[1].crossing, Crossing::Outside);
+    EXPECT_EQ(r.gates[1].points, 103) << "gate_missed";
+    EXPECT_EQ(r.gates[2].points, 101) << "gate_max";
+    EXPECT_EQ(r.checkpoints[0].points, 107) << "checkpoint_incorrect";
+    EXPECT_EQ(r.checkpoints[1].points, 109) << "checkpoint_not_seen, verdict_radius_nm";
+    EXPECT_EQ(r.checkpoints[2].points, 0);
+    ASSERT_EQ(r.photos.size(), 4u);
+    EXPECT_EQ(r.photos[0].points, 113) << "photo_far, photo_near_nm, photo_far_nm";
+    EXPECT_EQ(r.photos[1].points, 0);
+    EXPECT_EQ(r.photos[2].points, 127) << "photo_not_seen";
+    EXPECT_EQ(r.photos[3].points, 131) << "photo_incorrect";
+    ASSERT_EQ(r.low_flight.size(), 1u);
+    EXPECT_EQ(r.low_flight[0].points, 137) << "low_flight";
+    EXPECT_EQ(r.external_view.points, 139) << "external_view";
+    EXPECT_EQ(r.pause.points, 149) << "pause";
+    ASSERT_EQ(r.turns.size(), 2u) << "turn_deg, turn_s";
+    EXPECT_EQ(r.turns[0].points, 151) << "turn";
+    EXPECT_EQ(r.turns[1].points, 6) << "turn_max";
+    EXPECT_EQ(r.landing.points, 163) << "landing_out, landing_half_width_m";
+    EXPECT_EQ(r.subtotals.turns, 157);
+    EXPECT_EQ(r.total, 42 + 103 + 101 + 107 + 109 + 113 + 127 + 131 + 137 + 139 + 149 + 157 + 163);
+
+    // The bands, the bounce and landing_none.
+    doc.landing = {{C::Blue, {}, {sample(7900), sample(7950)}},
+                   {C::Red, {}, {sample(8003)}},
+                   {C::Green, {}, {sample(8003), sample(8004)}},
+                   {C::Blue, {}, {sample(8004), sample(8008.5)}},
+                   {C::Green, {}, {sample(8009), sample(8100)}}};
+    PilotResult landed = score(task, route, doc, "p");
+    EXPECT_EQ(landed.landing.touchdown, Touchdown::AfterBounce) << "bounce_m";
+    EXPECT_EQ(landed.landing.points, 13) << "landing_bands";
+    doc.landing.resize(3);
+    landed = score(task, route, doc, "p");
+    EXPECT_EQ(landed.landing.points, 11);
+    doc.landing.clear();
+    EXPECT_EQ(score(task, route, doc, "p").landing.points, 167) << "landing_none";
+    // turn_after_tp_s: a run 8 s after TP1's crossing is exempt.
+    EXPECT_FALSE(r.turns[0].exempt);
 }
 
 } // namespace

@@ -179,15 +179,15 @@ TEST(CodeStyle, EveryCodeHasItsOwnColourAndMeaning) {
     };
     std::vector<std::array<double, 3>> seen;
     for (const Case &c : cases) {
-        const view::CodeStyle s = view::codeStyle(c.code);
+        const chart::CodeStyle s = chart::codeStyle(c.code);
         EXPECT_EQ(s.meaning, c.meaning) << c.code;
         const std::array<double, 3> rgb{s.rgb[0], s.rgb[1], s.rgb[2]};
         for (const auto &other : seen)
             EXPECT_NE(rgb, other) << c.code << " shares a colour";
         seen.push_back(rgb);
     }
-    EXPECT_EQ(view::codeStyle("0x00").meaning, "unknown code");
-    EXPECT_EQ(view::codeStyle("1100").meaning, "below 500 ft, version 1");
+    EXPECT_EQ(chart::codeStyle("0x00").meaning, "unknown code");
+    EXPECT_EQ(chart::codeStyle("1100").meaning, "below 500 ft, version 1");
 }
 
 // Counts the pixels of a rectangle of the PNG that have colour (r, g, b).
@@ -375,7 +375,7 @@ TEST_F(ViewTest, ShortAndLongOptionsMeanTheSame) {
     for (const char *asked : {"-h", "--help"}) {
         const CommandRun run = runView({asked});
         EXPECT_EQ(run.status, 0) << asked;
-        for (const char *option : {"-o, --output FILE", "-s, --size WxH", "-h, --help"})
+        for (const char *option : {"-o,--output FILE", "-s,--size WxH", "-h,--help"})
             EXPECT_NE(run.output.find(option), std::string::npos) << asked << ": " << run.output;
     }
 }

@@ -1,0 +1,226 @@
+#include "visible.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <unordered_set>
+
+namespace chart {
+namespace {
+
+bool finite(const PagePoint &p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
+Rect grown(const Rect &r, double by) { return {r.x - by, r.y - by, r.w + 2 * by, r.h + 2 * by}; }
+
+// The part t0..t1 (0 to 1 from a to b) of the segment inside box, by
+// Liang and Barsky's clipping; false when none of it is.
+bool clipSegment(const PagePoint &a, const PagePoint &b, const Rect &box, double *t0, double *t1) {
+    const double dx = b.x - a.x, dy = b.y - a.y;
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {a.x - box.x, box.x + box.w - a.x, a.y - box.y, box.y + box.h - a.y};
+    for (int k = 0; k < 4; ++k) {
+        if (p[k] == 0) {
+            if (q[k] < 0)
+                return false;
+            continue;
+        }
+        const double t = q[k] / p[k];
+        if (p[k] < 0)
+            *t0 = std::max(*t0, t);
+        else
+            *t1 = std::min(*t1, t);
+        if (*t0 > *t1)
+            return false;
+    }
+    return true;
+}
+
+PagePoint along(const PagePoint &a, const PagePoint &b, double t, int style) {
+    if (t <= 0)
+        return {a.x, a.y, style};
+    if (t >= 1)
+        return {b.x, b.y, style};
+    return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, style};
+}
+
+} // namespace
+
+std::vector<Run> visibleRuns(const std::vector<PagePoint> &line, const Rect &clip, double margin,
+                             double tolerance) {
+    std::vector<Run> runs;
+    const Rect shown = grown(clip, margin);
+    // Far beyond sight but well inside cairo's fixed-point range, whatever
+    // the scale of the context: where a step reaching further is cut.
+    const Rect safe = grown(clip, margin + 4 * std::max(clip.w, clip.h) + 1000);
+    bool open = false; // the last run ends at the previous point and may go on
+    bool pending = false;
+    PagePoint last; // the open run's last point when pending: not yet kept
+    const auto close = [&] {
+        if (open && pending)
+            runs.back().points.push_back(last);
+        open = pending = false;
+    };
+    for (size_t i = 1; i < line.size(); ++i) {
+        const PagePoint &a = line[i - 1], &b = line[i];
+        if (!finite(a) || !finite(b)) {
+            close();
+            continue;
+        }
+        if (std::max(a.x, b.x) < shown.x || std::min(a.x, b.x) > shown.x + shown.w ||
+            std::max(a.y, b.y) < shown.y || std::min(a.y, b.y) > shown.y + shown.h) {
+            close();
+            continue;
+        }
+        double t0 = 0, t1 = 1;
+        if (!clipSegment(a, b, safe, &t0, &t1)) {
+            close();
+            continue;
+        }
+        const PagePoint from = along(a, b, t0, b.style), to = along(a, b, t1, b.style);
+        if (!(open && t0 <= 0 && runs.back().style == b.style)) {
+            close();
+            runs.push_back({b.style, {from}});
+            open = true;
+        }
+        const PagePoint &kept = runs.back().points.back();
+        if (std::hypot(to.x - kept.x, to.y - kept.y) >= tolerance) {
+            runs.back().points.push_back(to);
+            pending = false;
+        } else {
+            last = to;
+            pending = true;
+        }
+        if (t1 < 1)
+            close();
+    }
+    close();
+    return runs;
+}
+
+std::vector<PagePoint> visibleDots(const std::vector<PagePoint> &dots, const Rect &clip,
+                                   double radius, double cell) {
+    struct Key {
+        std::int64_t column, row;
+        int style;
+        bool operator==(const Key &) const = default;
+    };
+    struct Hash {
+        size_t operator()(const Key &k) const {
+            return std::hash<std::int64_t>()(k.column * 1'000'003 + k.row) ^
+                   (std::hash<int>()(k.style) << 1);
+        }
+    };
+    const Rect shown = grown(clip, radius);
+    const double side = cell > 0 ? cell : 1;
+    std::unordered_set<Key, Hash> taken;
+    std::vector<PagePoint> kept;
+    // From the last drawn: the first seen of a cell and style is on top.
+    for (auto p = dots.rbegin(); p != dots.rend(); ++p) {
+        if (!finite(*p) || p->x < shown.x || p->x > shown.x + shown.w || p->y < shown.y ||
+            p->y > shown.y + shown.h)
+            continue;
+        const Key key{std::int64_t(std::floor((p->x - shown.x) / side)),
+                      std::int64_t(std::floor((p->y - shown.y) / side)), p->style};
+        if (taken.insert(key).second)
+            kept.push_back(*p);
+    }
+    std::reverse(kept.begin(), kept.end());
+    return kept;
+}
+
+} // namespace chart
+
+namespace chart {
+
+Coverage::Coverage(const Rect &area, double cell) : area_(area) {
+    cell_ = cell > 0 ? cell : 1;
+    const double least = std::sqrt(std::max(1.0, area.w * area.h) / double(kMostCells));
+    cell_ = std::max(cell_, least);
+    columns_ = std::max(1L, long(std::ceil(area.w / cell_)));
+    rows_ = std::max(1L, long(std::ceil(area.h / cell_)));
+    centre_.assign(size_t(columns_ * rows_), 0);
+}
+
+void Coverage::cover(double x0, double y0, double x1, double y1, double half) {
+    summed_ = false;
+    half_ = std::max(half_, half);
+    // Only the part of the segment over the area, widened by the half width
+    // the cells take on later.
+    const PagePoint a{x0, y0, 0}, b{x1, y1, 0};
+    if (!finite(a) || !finite(b))
+        return;
+    double t0 = 0, t1 = 1;
+    if (!clipSegment(a, b, grown(area_, half), &t0, &t1))
+        return;
+    const PagePoint from = along(a, b, t0, 0), to = along(a, b, t1, 0);
+    const double length = std::hypot(to.x - from.x, to.y - from.y);
+    const long steps = long(std::ceil(length / (cell_ / 2))) + 1;
+    for (long k = 0; k <= steps; ++k) {
+        const double t = double(k) / double(steps);
+        const long i = long(std::floor((from.x + (to.x - from.x) * t - area_.x) / cell_));
+        const long j = long(std::floor((from.y + (to.y - from.y) * t - area_.y) / cell_));
+        // A middle just off the area still covers the cells at its edge.
+        centre_[size_t(std::clamp(j, 0L, rows_ - 1) * columns_ + std::clamp(i, 0L, columns_ - 1))] =
+            1;
+    }
+}
+
+void Coverage::sum() const {
+    // Widen the middles by the half width: along the rows, then the columns,
+    // each by a running count of middles within reach.
+    const long reach = std::lround(half_ / cell_);
+    std::vector<unsigned char> wide(centre_.size(), 0), both(centre_.size(), 0);
+    for (long j = 0; j < rows_; ++j) {
+        long within = 0;
+        for (long i = -reach; i < columns_; ++i) {
+            if (i + reach < columns_)
+                within += centre_[size_t(j * columns_ + i + reach)];
+            if (i - reach - 1 >= 0)
+                within -= centre_[size_t(j * columns_ + i - reach - 1)];
+            if (i >= 0)
+                wide[size_t(j * columns_ + i)] = within > 0;
+        }
+    }
+    for (long i = 0; i < columns_; ++i) {
+        long within = 0;
+        for (long j = -reach; j < rows_; ++j) {
+            if (j + reach < rows_)
+                within += wide[size_t((j + reach) * columns_ + i)];
+            if (j - reach - 1 >= 0)
+                within -= wide[size_t((j - reach - 1) * columns_ + i)];
+            if (j >= 0)
+                both[size_t(j * columns_ + i)] = within > 0;
+        }
+    }
+    sums_.assign(size_t((columns_ + 1) * (rows_ + 1)), 0);
+    for (long j = 0; j < rows_; ++j)
+        for (long i = 0; i < columns_; ++i)
+            sums_[size_t((j + 1) * (columns_ + 1) + i + 1)] =
+                both[size_t(j * columns_ + i)] + sums_[size_t(j * (columns_ + 1) + i + 1)] +
+                sums_[size_t((j + 1) * (columns_ + 1) + i)] - sums_[size_t(j * (columns_ + 1) + i)];
+    summed_ = true;
+}
+
+bool Coverage::meets(const Rect &box) const {
+    if (!box.meets(area_))
+        return false;
+    if (!summed_)
+        sum();
+    // The cells whose middles lie in the box: a covered cell reaches from
+    // the line half a width, give or take half a cell.
+    const auto first = [this](double from, long cells) {
+        return std::clamp(long(std::ceil(from / cell_ - 0.5)), 0L, cells);
+    };
+    const auto end = [this](double to, long cells) {
+        return std::clamp(long(std::floor(to / cell_ - 0.5)) + 1, 0L, cells);
+    };
+    const long i0 = first(box.x - area_.x, columns_), i1 = end(box.x + box.w - area_.x, columns_);
+    const long j0 = first(box.y - area_.y, rows_), j1 = end(box.y + box.h - area_.y, rows_);
+    if (i1 <= i0 || j1 <= j0)
+        return false;
+    const auto at = [this](long i, long j) { return long(sums_[size_t(j * (columns_ + 1) + i)]); };
+    return at(i1, j1) - at(i0, j1) - at(i1, j0) + at(i0, j0) > 0;
+}
+
+} // namespace chart

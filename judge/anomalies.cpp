@@ -1,0 +1,202 @@
+#include "anomalies.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <string>
+
+#include <GeographicLib/Geodesic.hpp>
+
+#include "units.h"
+
+namespace judge {
+
+namespace {
+
+std::string sec(int s) { return "s=" + std::to_string(s); }
+
+std::string feet(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f ft", value);
+    return text;
+}
+
+// t= as the plug-in writes it, "H:M:S" with no leading zeros required, in
+// seconds modulo 60 hours (its hours wrap at 60), or nullopt.
+std::optional<int> clockSeconds(const std::string &text) {
+    int part[3] = {0, 0, 0};
+    std::size_t at = 0;
+    for (int i = 0; i < 3; ++i) {
+        const std::size_t start = at;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9' && at - start < 3)
+            part[i] = part[i] * 10 + (text[at++] - '0');
+        if (at == start || (i < 2 && (at >= text.size() || text[at++] != ':')))
+            return std::nullopt;
+    }
+    if (at != text.size())
+        return std::nullopt;
+    return part[0] * 3600 + part[1] * 60 + part[2];
+}
+
+} // namespace
+
+std::vector<std::size_t> risingPoints(const std::vector<navtrak::TrackPoint> &track,
+                                      std::vector<Anomaly> *anomalies) {
+    // The longest strictly rising run of s= by patience sorting: tails[k]
+    // is the point ending the best run of length k + 1 found so far, and
+    // before[i] the point before i in its run. An equal s= never replaces
+    // a tail, so that of equal points the earliest is kept.
+    std::vector<std::size_t> tails;
+    std::vector<std::size_t> before(track.size(), track.size());
+    for (std::size_t i = 0; i < track.size(); ++i) {
+        const int s = track[i].seconds;
+        if (s < 0)
+            continue;
+        const auto at =
+            std::lower_bound(tails.begin(), tails.end(), s, [&](std::size_t tail, int value) {
+                return track[tail].seconds < value;
+            });
+        if (at != tails.end() && track[*at].seconds == s)
+            continue;
+        if (at != tails.begin())
+            before[i] = *(at - 1);
+        if (at == tails.end())
+            tails.push_back(i);
+        else
+            *at = i;
+    }
+    std::vector<std::size_t> used;
+    for (std::size_t i = tails.empty() ? track.size() : tails.back(); i < track.size();
+         i = before[i])
+        used.push_back(i);
+    std::reverse(used.begin(), used.end());
+
+    // Every other point, with the used point it disagrees with: the last
+    // one before it (or the first after it, for a point ahead of them all).
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < track.size(); ++i) {
+        if (next < used.size() && used[next] == i) {
+            ++next;
+            continue;
+        }
+        const int s = track[i].seconds;
+        Anomaly a{AnomalyKind::SecondsNotRising, s, ""};
+        if (s < 0)
+            a.detail = "a point without s= (point " + std::to_string(i + 1) + " of the track)";
+        else if (next > 0)
+            a.detail = sec(s) + " after " + sec(track[used[next - 1]].seconds);
+        else if (next < used.size())
+            a.detail = sec(s) + " before " + sec(track[used[next]].seconds);
+        else
+            a.detail = sec(s);
+        anomalies->push_back(a);
+    }
+    return used;
+}
+
+std::optional<double> departureElevationFt(const navtrak::Document &document,
+                                           const std::vector<std::size_t> &used,
+                                           double *uncertainty) {
+    const navtrak::LandingSegment *firstSegment = nullptr;
+    for (const navtrak::LandingSegment &segment : document.landing)
+        if (!segment.samples.empty()) {
+            firstSegment = &segment;
+            break;
+        }
+    std::vector<const navtrak::TrackPoint *> heights;
+    for (const std::size_t i : used)
+        if (document.track[i].hasHeight)
+            heights.push_back(&document.track[i]);
+    if (!firstSegment || heights.empty())
+        return std::nullopt;
+    const navtrak::TrackPoint &last = *heights.back();
+    double descent = 0;
+    if (heights.size() > 1) {
+        const navtrak::TrackPoint &previous = *heights[heights.size() - 2];
+        descent = std::max(0.0, (previous.height - last.height) /
+                                    std::max(1, last.seconds - previous.seconds));
+    }
+    // The landing starts before the next second's point would have been
+    // written, and its first sample follows within a frame or two.
+    *uncertainty = 1.1 * descent;
+    // The red marker stands higher than the track; its height is not the
+    // aircraft's. A first sample that is the marker is on the runway.
+    const double height = firstSegment->colour == navtrak::SegmentColour::Red
+                              ? 0
+                              : firstSegment->samples.front().heightOverRunway;
+    return last.height - height;
+}
+
+void checkRecord(const navtrak::Document &document, const std::vector<std::size_t> &used,
+                 double maxSpeedKt, std::vector<Anomaly> *anomalies) {
+    const auto &earth = GeographicLib::Geodesic::WGS84();
+    double uncertainty = 0;
+    const std::optional<double> departure = departureElevationFt(document, used, &uncertainty);
+    bool latched[2] = {false, false};
+    const char *latchName[2] = {"external-view", "pause"};
+    const navtrak::TrackPoint *previous = nullptr;
+    for (const std::size_t i : used) {
+        const navtrak::TrackPoint &p = document.track[i];
+        const std::optional<int> clock = clockSeconds(p.time);
+        // The plug-in's hours wrap at 60, like its minutes.
+        if (!clock || *clock != p.seconds % (60 * 3600))
+            anomalies->push_back({AnomalyKind::ClockMismatch, p.seconds,
+                                  "t=" + (p.time.empty() ? std::string("(none)") : p.time) +
+                                      " with " + sec(p.seconds)});
+        const navtrak::Code code = navtrak::readCode(p.code);
+        for (int k = 0; k < 2; ++k) {
+            const bool set = k == 0 ? code.externalView : code.pause;
+            if (latched[k] && !set)
+                anomalies->push_back(
+                    {AnomalyKind::LatchCleared, p.seconds,
+                     std::string(latchName[k]) + " digit back to 0 in code " + p.code});
+            latched[k] = latched[k] || set;
+        }
+        if (departure && p.hasHeight && code.known) {
+            const double over = p.height - *departure;
+            const double margin = kLowFlightToleranceFt + uncertainty;
+            const bool low = code.lowFlight;
+            if ((low && over >= kLowFlightFt + margin) || (!low && over < kLowFlightFt - margin))
+                anomalies->push_back({AnomalyKind::LowFlightDigit, p.seconds,
+                                      "low-flight digit " + std::string(low ? "1" : "0") +
+                                          " at H=" + feet(p.height) + ", " + feet(over) +
+                                          " over the departure elevation " + feet(*departure)});
+        }
+        if (previous) {
+            const int step = p.seconds - previous->seconds;
+            if (step > kLongestStepS)
+                anomalies->push_back({AnomalyKind::SecondsGap, p.seconds,
+                                      sec(p.seconds) + " after " + sec(previous->seconds)});
+            double metres = 0;
+            earth.Inverse(previous->lat, previous->lon, p.lat, p.lon, metres);
+            const double knots = metres / kMetresPerNm * 3600 / step;
+            if (knots > maxSpeedKt) {
+                char text[96];
+                std::snprintf(text, sizeof text, "%.0f kt from s=%d", knots, previous->seconds);
+                anomalies->push_back({AnomalyKind::TooFast, p.seconds, text});
+            }
+        }
+        previous = &p;
+    }
+    int reds = 0;
+    for (const navtrak::LandingSegment &segment : document.landing)
+        if (segment.colour == navtrak::SegmentColour::Red && ++reds == 2)
+            anomalies->push_back(
+                {AnomalyKind::SecondLanding, -1, "a second red first-contact marker"});
+}
+
+void capAnomalies(std::vector<Anomaly> *anomalies) {
+    std::map<AnomalyKind, std::size_t> seen;
+    std::vector<Anomaly> kept;
+    for (const Anomaly &a : *anomalies)
+        if (++seen[a.kind] <= kMaxAnomaliesOfAKind)
+            kept.push_back(a);
+    for (const auto &[kind, count] : seen)
+        if (count > kMaxAnomaliesOfAKind)
+            kept.push_back({kind, -1, std::to_string(count - kMaxAnomaliesOfAKind) + " more"});
+    *anomalies = std::move(kept);
+}
+
+} // namespace judge

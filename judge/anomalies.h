@@ -1,0 +1,69 @@
+// What a pilot's record can prove about itself. The plug-in writes one
+// point per stopwatch second, with s= rising, t= the same second, the
+// external-view and pause digits latched, the low-flight digit from the
+// elevation; one red first-contact marker. An edited document breaks some
+// of these; the judge recomputes them and lists every disagreement as an
+// anomaly, which is not scored: the judge decides.
+//
+// This catches a careless edit (a point renumbered, a digit flipped, a
+// point copied), not a careful forger, who can rewrite every value
+// consistently.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "document.h"
+#include "model.h"
+
+namespace judge {
+
+// At most this many anomalies of one kind are listed one by one; the rest
+// are counted in one more anomaly of that kind ("N more").
+inline constexpr std::size_t kMaxAnomaliesOfAKind = 50;
+
+// s= may jump by this much between two points before it is an anomaly.
+inline constexpr int kLongestStepS = 5;
+
+// The low-flight digit is checked against the elevation with this
+// tolerance either way (beside the uncertainty of the departure elevation).
+inline constexpr double kLowFlightToleranceFt = 5;
+// The plug-in sets the low-flight digit below this height over the
+// departure elevation.
+inline constexpr double kLowFlightFt = 500;
+
+// A touchdown farther than this from the LDG line is probably on another
+// field.
+inline constexpr double kFarFromFieldM = 1000;
+
+// The indices of the track points that scoring uses: those with an s=,
+// the most of them that rise strictly in document order (the earliest of
+// equal ones). A point renumbered backwards or forwards, a point copied, or
+// one s= far beyond the others is left out alone, and listed in *anomalies
+// as SecondsNotRising with the second it disagrees with; so is a point
+// without s=.
+std::vector<std::size_t> risingPoints(const std::vector<navtrak::TrackPoint> &track,
+                                      std::vector<Anomaly> *anomalies);
+
+// The checks of the points used (in order) and of the landing: t= against
+// s=, a latched digit back to 0, a speed above maxSpeedKt, the low-flight
+// digit against the elevation, a jump of s= of more than kLongestStepS, a
+// second red marker. Appends to *anomalies.
+void checkRecord(const navtrak::Document &document, const std::vector<std::size_t> &used,
+                 double maxSpeedKt, std::vector<Anomaly> *anomalies);
+
+// The departure elevation in feet that the landing gives, and how sure it
+// is: the last en-route point's elevation less the landing's first sample's
+// height over the runway. The aircraft descends between the two, for less
+// than one second of stopwatch time, so *uncertainty is the descent of the
+// last second before it. nullopt without a landing sample or a point with
+// H=.
+std::optional<double> departureElevationFt(const navtrak::Document &document,
+                                           const std::vector<std::size_t> &used,
+                                           double *uncertainty);
+
+// Keeps at most kMaxAnomaliesOfAKind of each kind, in order, and one
+// anomaly "N more" of each kind for the rest.
+void capAnomalies(std::vector<Anomaly> *anomalies);
+
+} // namespace judge
