@@ -383,7 +383,7 @@ std::int64_t Competition::createEvent(const Actor &actor, const NewEvent &e) {
     judge::Route route;
     if (!judge::parseRoute(routeName, e.routeBytes, &route, &error))
         throw Refused(Why::Invalid, "route", error);
-    if (!judge::matchRoute(&task, route, &error))
+    if (!judge::matchRoute(task, route, &error))
         throw Refused(Why::Invalid, "task", error);
 
     store::Event event;

@@ -99,7 +99,7 @@ std::shared_ptr<const Competition::Course> Competition::course(const store::Even
     // changing under a stored event, shown as the hand-in's scoring error.
     if (!judge::parseTask("task.toml", event.taskBytes, &made->task, &error) ||
         !judge::parseRoute(event.routeName, event.routeBytes, &made->route, &error) ||
-        !judge::matchRoute(&made->task, made->route, &error))
+        !judge::matchRoute(made->task, made->route, &error))
         throw std::runtime_error(error);
     std::lock_guard<std::mutex> lock(coursesMutex_);
     courses_[event.id] = made;

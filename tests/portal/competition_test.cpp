@@ -221,7 +221,7 @@ TEST_P(CompetitionTest, TheBundleScoresOfflineToThePortalsPoints) {
     std::string error;
     ASSERT_TRUE(judge::parseTask("task.toml", files["task.toml"], &task, &error)) << error;
     ASSERT_TRUE(judge::parseRoute(task.route, files[task.route], &route, &error)) << error;
-    ASSERT_TRUE(judge::matchRoute(&task, route, &error)) << error;
+    ASSERT_TRUE(judge::matchRoute(task, route, &error)) << error;
     std::vector<judge::Decision> decisions;
     ASSERT_TRUE(
         judge::parseDecisions("decisions.toml", files["decisions.toml"], &decisions, &error))
@@ -638,7 +638,7 @@ TEST(DecidableLines, EachIsALineADecisionNames) {
     std::string error;
     ASSERT_TRUE(judge::parseTask("task.toml", sampleTask(), &task, &error));
     ASSERT_TRUE(judge::parseRoute("rally-route.kml", sampleRoute(), &route, &error));
-    ASSERT_TRUE(judge::matchRoute(&task, route, &error));
+    ASSERT_TRUE(judge::matchRoute(task, route, &error));
     navtrak::Document document;
     ASSERT_TRUE(
         navtrak::readDocumentBytes(sampleDocument("alpha"), "alpha.kml", &document, &error));
