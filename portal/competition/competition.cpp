@@ -9,6 +9,7 @@
 
 #include "files.h"
 #include "output.h"
+#include "pilot_name.h"
 #include "route.h"
 #include "secrets.h"
 #include "names.h"

@@ -289,6 +289,7 @@ private:
         std::string taskSha256{}, routeSha256{};
         judge::Task task{};
         judge::Route route{};
+        judge::Course course{};
     };
     std::shared_ptr<const Course> course(const store::Event &event);
     // Scores hand-in handinId with its decisions and stores the result.

@@ -8,6 +8,7 @@
 
 #include "competition.h"
 #include "decisions.h"
+#include "course.h"
 #include "document.h"
 #include "files.h"
 #include "output.h"
@@ -101,6 +102,7 @@ std::shared_ptr<const Competition::Course> Competition::course(const store::Even
         !judge::parseRoute(event.routeName, event.routeBytes, &made->route, &error) ||
         !judge::matchRoute(made->task, made->route, &error))
         throw std::runtime_error(error);
+    made->course = judge::resolveCourse(made->task, made->route);
     std::lock_guard<std::mutex> lock(coursesMutex_);
     courses_[event.id] = made;
     return made;
@@ -124,7 +126,8 @@ store::Result Competition::scoreNow(const store::Event &event, const store::Pilo
         if (!given && !navtrak::readDocumentBytes(handin.bytes, documentName, &read, &error))
             throw std::runtime_error(error);
         const navtrak::Document &document = given ? *given : read;
-        judge::PilotResult result = judge::score(c->task, c->route, document, pilot.fileName);
+        judge::PilotResult result =
+            judge::score(c->task, c->route, c->course, document, pilot.fileName);
         result.documentPath = documentName;
         // The decisions go through their file, as navtrak-judge reads them.
         std::vector<judge::Decision> written;
@@ -144,13 +147,18 @@ store::Result Competition::scoreNow(const store::Event &event, const store::Pilo
                        result.subtotals.turns,  result.subtotals.landing,
                        result.subtotals.others};
         r.truncated = result.truncated;
-        r.pilotJson = judge::pilotJson(result);
+        // The sheet's date: the last thing it was made of, the hand-in or
+        // the latest decision, so that the same result draws the same bytes.
+        std::int64_t date = handin.receivedAt;
+        for (const store::Decision &d : decisions)
+            date = std::max(date, d.decidedAt);
+        r.pilotJson = judge::pilotJson(result, c->task.title, date);
         r.linesJson = linesJson(result);
         if (drawn) {
             const std::string pdf = temporaryPath(".pdf"), png = temporaryPath(".png");
             const bool ok =
                 judge::writeSheet(pdf, c->task, c->route, document, result, textsOf(event.lang),
-                                  &error) &&
+                                  &error, judge::SheetOptions{date}) &&
                 view::writePreview(document, pilot.name, kMapWidth, kMapHeight, png, &error);
             std::optional<std::string> sheet, map;
             if (ok) {

@@ -495,29 +495,38 @@ Download Competition::eventFile(const Actor *actor, std::int64_t eventId, const 
         if (!staff && !rankingPublic(shown.phase))
             throw Refused(Why::NotFound, "event", "the results are not shown yet");
         const std::string stem = "event-" + std::to_string(eventId);
-        std::vector<judge::RankRow> rows;
-        for (const Row &r : shown.rows)
-            if (r.rank > 0) {
-                judge::RankRow row;
-                row.rank = r.rank;
-                row.pilot = r.pilot;
-                row.total = r.total;
-                row.subtotals = {r.subtotals.gates,  r.subtotals.checkpoints,
-                                 r.subtotals.photos, r.subtotals.irregularities,
-                                 r.subtotals.turns,  r.subtotals.landing,
-                                 r.subtotals.others};
-                row.truncated = r.truncated;
-                row.documentSha256 = r.documentSha256;
-                rows.push_back(row);
-            }
+        // The ranking as navtrak-judge makes it, from the pilots' results.
+        judge::Ranking ranked;
+        ranked.title = course(event)->task.title;
+        ranked.stamps = {event.taskSha256, event.routeSha256, "", "", judgeVersion()};
+        for (const Row &r : shown.rows) {
+            if (r.rank == 0)
+                continue;
+            judge::RankRow row;
+            row.rank = r.rank;
+            row.pilot = r.pilot;
+            row.total = r.total;
+            row.subtotals = {r.subtotals.gates,          r.subtotals.checkpoints,
+                             r.subtotals.photos,         r.subtotals.irregularities,
+                             r.subtotals.turns,          r.subtotals.landing,
+                             r.subtotals.others};
+            row.truncated = r.truncated;
+            row.documentSha256 = r.documentSha256;
+            ranked.rows.push_back(row);
+            const std::optional<store::Result> result =
+                r.handinId ? db.result(*r.handinId) : std::nullopt;
+            ranked.pilots.push_back(result ? result->pilotJson : "");
+            ranked.date = std::max(ranked.date, result ? result->scoredAt : 0);
+        }
+        const judge::Texts *found = judge::textsFor(event.lang);
+        const judge::Texts &texts = found ? *found : judge::frenchTexts();
         if (what == "results.csv")
-            return {stem + "-results.csv", "text/csv; charset=utf-8", judge::resultsCsv(rows)};
+            return {stem + "-results.csv", "text/csv; charset=utf-8",
+                    judge::resultsCsv(ranked, texts)};
         if (what == "results.pdf") {
             const std::string path = temporaryPath(".pdf");
             std::string error;
-            const judge::Texts *texts = judge::textsFor(event.lang);
-            const bool ok = judge::writeRanking(path, course(event)->task, rows,
-                                                texts ? *texts : judge::frenchTexts(), &error);
+            const bool ok = judge::writeRanking(path, ranked, texts, &error);
             std::optional<std::string> bytes =
                 ok ? files::readBounded(path, kMaxSheetBytes, &error) : std::nullopt;
             std::remove(path.c_str());

@@ -18,6 +18,7 @@
 #include "document.h"
 #include "files.h"
 #include "output.h"
+#include "pilot_name.h"
 #include "route.h"
 #include "samples.h"
 #include "score.h"
