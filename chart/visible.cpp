@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <tuple>
 #include <unordered_set>
 
 namespace chart {
@@ -44,11 +45,46 @@ PagePoint along(const PagePoint &a, const PagePoint &b, double t, int style) {
     return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, style};
 }
 
+// A long step, by the cells of side tolerance its two ends lie in, either
+// way round, and its style.
+struct StepKey {
+    std::int64_t a0, a1, b0, b1;
+    int style;
+    bool operator==(const StepKey &) const = default;
+};
+struct StepHash {
+    size_t operator()(const StepKey &k) const {
+        size_t h = std::hash<int>()(k.style);
+        for (const std::int64_t v : {k.a0, k.a1, k.b0, k.b1})
+            h = h * 1'000'003 ^ std::hash<std::int64_t>()(v);
+        return h;
+    }
+};
+
+StepKey stepKey(const PagePoint &from, const PagePoint &to, const Rect &clip, double cell,
+                int style) {
+    std::int64_t a0 = std::int64_t(std::floor((from.x - clip.x) / cell)),
+                 a1 = std::int64_t(std::floor((from.y - clip.y) / cell)),
+                 b0 = std::int64_t(std::floor((to.x - clip.x) / cell)),
+                 b1 = std::int64_t(std::floor((to.y - clip.y) / cell));
+    if (std::tie(b0, b1) < std::tie(a0, a1)) {
+        std::swap(a0, b0);
+        std::swap(a1, b1);
+    }
+    return {a0, a1, b0, b1, style};
+}
+
 } // namespace
 
 std::vector<Run> visibleRuns(const std::vector<PagePoint> &line, const Rect &clip, double margin,
                              double tolerance) {
     std::vector<Run> runs;
+    // A step this long or longer, drawn once already between the same
+    // cells, adds nothing: a track that goes to and fro across the map
+    // costs what the map shows, not what the document holds.
+    const double longStep = 8 * tolerance;
+    const double cell = tolerance > 0 ? tolerance : 1;
+    std::unordered_set<StepKey, StepHash> longSteps;
     const Rect shown = grown(clip, margin);
     // Far beyond sight but well inside cairo's fixed-point range, whatever
     // the scale of the context: where a step reaching further is cut.
@@ -78,6 +114,11 @@ std::vector<Run> visibleRuns(const std::vector<PagePoint> &line, const Rect &cli
             continue;
         }
         const PagePoint from = along(a, b, t0, b.style), to = along(a, b, t1, b.style);
+        if (std::hypot(to.x - from.x, to.y - from.y) >= longStep &&
+            !longSteps.insert(stepKey(from, to, clip, cell, b.style)).second) {
+            close();
+            continue;
+        }
         if (!(open && t0 <= 0 && runs.back().style == b.style)) {
             close();
             runs.push_back({b.style, {from}});
@@ -95,6 +136,31 @@ std::vector<Run> visibleRuns(const std::vector<PagePoint> &line, const Rect &cli
             close();
     }
     close();
+    size_t points = 0;
+    for (const Run &r : runs)
+        points += r.points.size();
+    if (points > kMostRunPoints) {
+        const size_t k = (points + kMostRunPoints - 1) / kMostRunPoints;
+        for (Run &r : runs) {
+            std::vector<PagePoint> kept;
+            for (size_t i = 0; i < r.points.size(); ++i)
+                if (i % k == 0 || i + 1 == r.points.size())
+                    kept.push_back(r.points[i]);
+            r.points = std::move(kept);
+        }
+        // Runs of two points cannot be thinned: past the bound still, every
+        // m-th run is drawn.
+        points = 0;
+        for (const Run &r : runs)
+            points += r.points.size();
+        if (points > kMostRunPoints) {
+            const size_t m = (points + kMostRunPoints - 1) / kMostRunPoints;
+            std::vector<Run> some;
+            for (size_t i = 0; i < runs.size(); i += m)
+                some.push_back(std::move(runs[i]));
+            runs = std::move(some);
+        }
+    }
     return runs;
 }
 

@@ -8,6 +8,7 @@
 // the caller's number for a colour.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "labels.h"
@@ -32,8 +33,16 @@ struct Run {
 // line. Within a run a point is left out when it lies within tolerance of
 // the point kept before it; the last point of a run is always kept, so that
 // the next run starts where it ends. A step reaching far outside the clip
-// is cut short of cairo's coordinate range, out of sight. Points that are
-// not finite break the line.
+// is cut short of cairo's coordinate range, out of sight. A long step (eight
+// tolerances or more) between the same two cells of side tolerance as one
+// drawn before in its style is left out: it would cover the same pixels.
+// Points that are not finite break the line.
+//
+// Past kMostRunPoints points in all (a scribble no flight draws: a real
+// ten-hour flight keeps some 36,000), each run keeps its ends and every
+// k-th point between them, k as small as brings the count near the bound;
+// past it still (runs of two points), every m-th run is kept.
+inline constexpr size_t kMostRunPoints = 100'000;
 std::vector<Run> visibleRuns(const std::vector<PagePoint> &line, const Rect &clip, double margin,
                              double tolerance);
 

@@ -1,6 +1,9 @@
-// Reading a Navtrak document ("RallyeAerien.kml") back, as a judge's viewer
-// would: through libkml, not through our own writer's knowledge of the bytes,
-// after libxml2 has checked the bytes and recovered a document cut short.
+// Reading a Navtrak document ("RallyeAerien.kml") back, as a judge's tools
+// do: as KML, element by element in one libxml2 pass, not through our own
+// writer's knowledge of the bytes, so that a document Google Earth opened
+// and saved again (folders, shared styles and style maps, gx: elements, a
+// kml: prefix) reads as the one the plug-in wrote. Only the KML elements a
+// recording uses are read; every other element is passed over whole.
 //
 // What a document holds, as the recorder writes it: one point placemark per
 // stopwatch second of the recording (the en-route track, its description
@@ -18,15 +21,34 @@
 
 namespace navtrak {
 
-// What the reader takes in at most: a larger file, or one with more XML
-// elements, is refused. A day of recording and a landing take a few MiB
-// and some 700 000 elements.
+// What a recording can hold. A document beyond any of these is refused,
+// whole: no Navtrak recording comes near them.
+//
+// The file, and its XML elements: a day of recording and a landing take a
+// few MiB and some 700 000 elements.
 inline constexpr std::uintmax_t kMaxDocumentBytes = std::uintmax_t{64} << 20;
 inline constexpr std::size_t kMaxDocumentElements = 1'000'000;
+// The landing: the plug-in samples it once a frame, for 30 s of stopwatch
+// time at most; 1,000 frames a second is beyond any simulator. These are
+// the tuples of all LineStrings together.
+inline constexpr std::size_t kMaxLandingSamples = 30 * 1'000;
+// Each landing segment but the first begins with a change of colour at a
+// sample: one more segment than samples at most.
+inline constexpr std::size_t kMaxLandingSegments = kMaxLandingSamples + 1;
+// Every coordinate tuple of the document: one per point, the landing's.
+// (The element bound does not bound them: one coordinates element can hold
+// millions.)
+inline constexpr std::size_t kMaxCoordinateTuples = kMaxDocumentElements;
+// Names are kept whole up to this many bytes, well above the plug-in's
+// longest ("RallyeAÈrien.kml", "      photo: 210"); a longer one is cut at a
+// character's boundary and ends with "…", so that no tool draws a text of
+// megabytes.
+inline constexpr std::size_t kMaxNameBytes = 100;
 
-// What a KML reader finds in a document: every Placemark element, and the
-// Point and LineString geometries inside them (those inside a MultiGeometry
-// included). lineVertices adds up the coordinate tuples of every LineString.
+// What a KML reader finds in a document: every Placemark element of its
+// containers, and the Point and LineString geometries inside them (those
+// inside a MultiGeometry included). lineVertices adds up the coordinate
+// tuples of every LineString.
 struct FeatureCounts {
     int placemarks = 0;
     int points = 0;
@@ -135,8 +157,8 @@ bool isRecording(const Document &document);
 // dropped whole). Pilots send their documents by mail, so the file is taken
 // as hostile: no document type declaration (hence no entity), no KMZ
 // archive, nothing fetched (network links and includes are not followed),
-// at most kMaxDocumentBytes and kMaxDocumentElements. A KML file that is no
-// recording (isRecording) is refused. On a refusal returns false and says why in *error as
+// within the bounds above. A KML file that is no recording (isRecording) is
+// refused. On a refusal returns false and says why in *error as
 // "PATH:LINE: what is wrong" (or "PATH: ..." when no line applies).
 bool readDocument(const std::string &path, Document *document, std::string *error);
 

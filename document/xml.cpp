@@ -5,32 +5,29 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <memory>
 
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 #include <libxml/SAX2.h>
-#include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 
 namespace navtrak::xml {
 namespace {
 
-// Deeper than any KML document nests, and the bound of libxml2's own tree
-// builder: neither libxml2 nor libkml recurses deeper.
-constexpr int kMaxDepth = 256;
-
 // What the parse has met, kept in the parser's _private field.
 struct Watch {
-    bool tree = false;        // libxml2 builds the tree of the document
+    Handler *handler = nullptr;
     bool terminating = false; // all bytes are in: errors now mean the end is missing
-    bool doctype = false;
-    bool tooMany = false;
-    bool tooDeep = false;
     std::size_t elements = 0;
-    int stopLine = 0; // where the document type or the element too many or too deep stands
-    int depth = 0;    // elements open
+    int depth = 0; // elements open
     bool rootEnded = false;
+    const xmlChar *lastUri = nullptr; // the namespace of the last element begun
+    Space lastSpace = Space::Kml;
+
+    // A refusal of the pass or of the handler, where it stands.
+    bool refused = false;
+    int refusedLine = 0;
+    std::string refusal;
 
     bool failed = false;
     bool failedAtEnd = false; // the first error came only once all bytes were in
@@ -38,8 +35,6 @@ struct Watch {
     std::string errorText;
     bool beyondBounds = false; // the error is one of libxml2's bounds, not of the syntax
     bool notXml = false;       // no element at all
-
-    bool stopped() const { return doctype || tooMany || tooDeep; }
 
     std::string why() const {
         if (notXml)
@@ -49,65 +44,107 @@ struct Watch {
     }
 };
 
-// The mark of an element whose end tag was read, in the node's _private field.
-char closedMark;
-
 Watch &watchOf(void *context) {
     return *static_cast<Watch *>(static_cast<xmlParserCtxtPtr>(context)->_private);
 }
 
-void stop(void *context) {
+void refuse(void *context, std::string why) {
     Watch &watch = watchOf(context);
-    watch.stopLine = xmlSAX2GetLineNumber(context);
+    watch.refused = true;
+    watch.refusedLine = xmlSAX2GetLineNumber(context);
+    watch.refusal = std::move(why);
     xmlStopParser(static_cast<xmlParserCtxtPtr>(context));
 }
 
 // A document type declaration stops the parse before its internal subset, so
 // no entity is declared and no external subset is asked for.
 void onDocumentType(void *context, const xmlChar *, const xmlChar *, const xmlChar *) {
-    watchOf(context).doctype = true;
-    stop(context);
+    refuse(context, "a document type declaration (<!DOCTYPE ...>); a Navtrak document has none, "
+                    "and its entities are neither read nor expanded");
 }
 
 void onExternalSubset(void *, const xmlChar *, const xmlChar *, const xmlChar *) {}
 
-void onStart(void *context, const xmlChar *name, const xmlChar *prefix, const xmlChar *uri,
-             int namespaces, const xmlChar **namespaceList, int attributes, int defaulted,
-             const xmlChar **attributeList) {
+std::string_view view(const xmlChar *text) {
+    return text ? std::string_view(reinterpret_cast<const char *>(text)) : std::string_view();
+}
+
+Space spaceOf(const xmlChar *uri) {
+    const std::string_view name = view(uri);
+    if (name.empty() || name == "http://www.opengis.net/kml/2.2")
+        return Space::Kml;
+    // Google Earth's namespaces before KML became a standard.
+    for (const char *earlier :
+         {"http://earth.google.com/kml/2.0", "http://earth.google.com/kml/2.1",
+          "http://earth.google.com/kml/2.2"})
+        if (name == earlier)
+            return Space::Kml;
+    if (name == "http://www.google.com/kml/ext/2.2")
+        return Space::Google;
+    return Space::Other;
+}
+
+void onStart(void *context, const xmlChar *name, const xmlChar *, const xmlChar *uri, int,
+             const xmlChar **, int attributes, int, const xmlChar **attributeList) {
     Watch &watch = watchOf(context);
+    if (watch.terminating || watch.refused)
+        return;
     if (++watch.elements > kMaxDocumentElements) {
-        watch.tooMany = true;
-        stop(context);
+        refuse(context, "more than " + std::to_string(kMaxDocumentElements) +
+                            " XML elements, more than any Navtrak recording holds");
         return;
     }
     if (++watch.depth > kMaxDepth) {
-        watch.tooDeep = true;
-        stop(context);
+        refuse(context, "elements nested more than " + std::to_string(kMaxDepth) +
+                            " deep, deeper than any Navtrak document");
         return;
     }
-    if (watch.tree)
-        xmlSAX2StartElementNs(context, name, prefix, uri, namespaces, namespaceList, attributes,
-                              defaulted, attributeList);
+    // Each attribute is five pointers: its name, prefix, namespace, and the
+    // start and end of its value.
+    std::string_view id;
+    for (int i = 0; i < attributes; ++i) {
+        const xmlChar **a = attributeList + 5 * i;
+        if (view(a[0]) == "id" && (!a[2] || spaceOf(a[2]) == Space::Kml))
+            id = std::string_view(reinterpret_cast<const char *>(a[3]),
+                                  static_cast<std::size_t>(a[4] - a[3]));
+    }
+    // libxml2 keeps one copy of each namespace name: the last one's answer
+    // stands for every element in the same namespace.
+    if (uri != watch.lastUri) {
+        watch.lastUri = uri;
+        watch.lastSpace = spaceOf(uri);
+    }
+    std::string why;
+    if (!watch.handler->start(view(name), watch.lastSpace, id, &why))
+        refuse(context, std::move(why));
 }
 
-// Once told that all bytes are in, libxml2 takes what is left of a cut end
-// tag ("</Placem") for a whole one: only the end tags read before count.
-void onEnd(void *context, const xmlChar *name, const xmlChar *prefix, const xmlChar *uri) {
+void onEnd(void *context, const xmlChar *, const xmlChar *, const xmlChar *) {
     Watch &watch = watchOf(context);
-    if (!watch.terminating) {
-        watch.rootEnded = --watch.depth == 0;
-        if (xmlNodePtr node = static_cast<xmlParserCtxtPtr>(context)->node; node && watch.tree)
-            node->_private = &closedMark;
-    }
-    if (watch.tree)
-        xmlSAX2EndElementNs(context, name, prefix, uri);
+    if (watch.terminating || watch.refused)
+        return;
+    watch.rootEnded = --watch.depth == 0;
+    std::string why;
+    if (!watch.handler->end(&why))
+        refuse(context, std::move(why));
+}
+
+void onText(void *context, const xmlChar *text, int length) {
+    Watch &watch = watchOf(context);
+    if (!watch.handler->wantsText() || watch.terminating || watch.refused || length <= 0)
+        return;
+    std::string why;
+    if (!watch.handler->text(std::string_view(reinterpret_cast<const char *>(text),
+                                              static_cast<std::size_t>(length)),
+                             &why))
+        refuse(context, std::move(why));
 }
 
 void onError(void *context, xmlErrorPtr error) {
     if (!error || error->level < XML_ERR_ERROR)
         return;
     Watch &watch = watchOf(context);
-    if (watch.failed)
+    if (watch.failed || watch.refused)
         return;
     watch.failed = true;
     watch.failedAtEnd = watch.terminating;
@@ -132,134 +169,97 @@ void onError(void *context, xmlErrorPtr error) {
     watch.beyondBounds = hint != std::string::npos;
     // Said of bytes that hold no element at all, blank or not.
     watch.notXml = error->code == XML_ERR_DOCUMENT_EMPTY;
-}
-
-bool closed(xmlNodePtr node) { return node->_private == &closedMark; }
-
-// The containers of a document stay when they are cut: their complete
-// children are the recording.
-bool isContainer(xmlNodePtr node) {
-    const char *name = reinterpret_cast<const char *>(node->name);
-    return std::strcmp(name, "kml") == 0 || std::strcmp(name, "Document") == 0 ||
-           std::strcmp(name, "Folder") == 0;
-}
-
-// Drops every element cut short, with all it holds, except the containers,
-// which keep their complete children. Only the last element of each level
-// can be cut; libxml2 bounds the depth.
-void dropCut(xmlNodePtr parent) {
-    xmlNodePtr child = parent->children;
-    while (child) {
-        xmlNodePtr next = child->next;
-        if (child->type == XML_ELEMENT_NODE && !closed(child)) {
-            if (isContainer(child)) {
-                dropCut(child);
-            } else {
-                xmlUnlinkNode(child);
-                xmlFreeNode(child);
-            }
-        }
-        child = next;
-    }
-}
-
-struct FreeTree {
-    void operator()(xmlDocPtr tree) const { xmlFreeDoc(tree); }
-};
-using Tree = std::unique_ptr<xmlDoc, FreeTree>;
-
-// Parses bytes with the push parser: fed every byte without being told that
-// they are all, it complains only of what no continuation could mend; what
-// it says once told is about the missing end. The tree is built only when
-// watch->tree asks for it.
-Tree parse(const std::string &path, std::string_view bytes, Watch *watch) {
-    xmlSAXHandler handler;
-    std::memset(&handler, 0, sizeof handler);
-    xmlSAXVersion(&handler, 2);
-    handler.internalSubset = onDocumentType;
-    handler.externalSubset = onExternalSubset;
-    handler.startElementNs = onStart;
-    handler.endElementNs = onEnd;
-    // Every message comes through onError; XML_PARSE_NOERROR and
-    // XML_PARSE_NOWARNING below silence the handlers that would print them.
-    handler.serror = onError;
-    if (!watch->tree) {
-        handler.characters = nullptr;
-        handler.ignorableWhitespace = nullptr;
-        handler.cdataBlock = nullptr;
-    }
-    xmlParserCtxtPtr parser = xmlCreatePushParserCtxt(&handler, nullptr, nullptr, 0, path.c_str());
-    if (!parser)
-        return nullptr;
-    parser->_private = watch;
-    // No entity substitution, no DTD loaded or validated, no network.
-    xmlCtxtUseOptions(parser, XML_PARSE_RECOVER | XML_PARSE_NONET | XML_PARSE_NOERROR |
-                                  XML_PARSE_NOWARNING);
-    constexpr std::size_t kChunk = 1 << 20;
-    for (std::size_t from = 0; from < bytes.size() && !watch->stopped(); from += kChunk) {
-        const std::size_t n = std::min(kChunk, bytes.size() - from);
-        xmlParseChunk(parser, bytes.data() + from, static_cast<int>(n), 0);
-    }
-    if (!watch->stopped()) {
-        watch->terminating = true;
-        xmlParseChunk(parser, nullptr, 0, 1);
-    }
-    Tree tree(parser->myDoc);
-    parser->myDoc = nullptr;
-    xmlFreeParserCtxt(parser);
-    return tree;
+    // Before the end, the first error decides: nothing after it is read.
+    if (!watch.terminating)
+        xmlStopParser(static_cast<xmlParserCtxtPtr>(context));
 }
 
 std::string at(const std::string &path, int line) {
     return path + ":" + std::to_string(line > 0 ? line : 1) + ": ";
 }
 
-// The complete elements of a document cut short, written out as XML.
-bool recover(const std::string &path, std::string_view bytes, std::string *recovered,
-             std::string *error) {
-    Watch watch;
-    watch.tree = true;
-    const Tree tree = parse(path, bytes, &watch);
-    const xmlNodePtr root = tree ? xmlDocGetRootElement(tree.get()) : nullptr;
-    xmlChar *text = nullptr;
-    int size = 0;
-    if (root) {
-        dropCut(root);
-        xmlDocDumpMemoryEnc(tree.get(), &text, &size, "UTF-8");
-    }
-    if (!text) {
-        *error = path + ": cannot read the complete part of the cut document";
+// The parser's handlers, all of them: with no other handler of errors and
+// warnings, libxml2 prints nothing, and with no handler of entities a
+// reference to one is an error, since none can be declared.
+xmlSAXHandler handlers() {
+    xmlSAXHandler sax;
+    std::memset(&sax, 0, sizeof sax);
+    sax.initialized = XML_SAX2_MAGIC;
+    sax.internalSubset = onDocumentType;
+    sax.externalSubset = onExternalSubset;
+    sax.startElementNs = onStart;
+    sax.endElementNs = onEnd;
+    sax.characters = onText;
+    sax.ignorableWhitespace = onText;
+    sax.cdataBlock = onText;
+    sax.serror = onError;
+    return sax;
+}
+
+// No entity substitution, no DTD loaded or validated, no network, and every
+// message through onError.
+constexpr int kOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+
+// Parses bytes as a whole: true when they are a sound document, every
+// event handed over. False otherwise, with *watch telling a refusal.
+bool parseWhole(std::string_view bytes, Watch *watch) {
+    xmlParserCtxtPtr parser =
+        xmlCreateMemoryParserCtxt(bytes.data(), static_cast<int>(bytes.size()));
+    if (!parser)
         return false;
-    }
-    recovered->assign(reinterpret_cast<const char *>(text), static_cast<std::size_t>(size));
-    xmlFree(text);
-    return true;
+    // The context's own handler block, which it frees.
+    *parser->sax = handlers();
+    parser->_private = watch;
+    xmlCtxtUseOptions(parser, kOptions);
+    xmlParseDocument(parser);
+    const bool sound = parser->wellFormed && !watch->failed && !watch->refused &&
+                       watch->elements > 0 && watch->rootEnded;
+    xmlFreeParserCtxt(parser);
+    return sound;
 }
 
 } // namespace
 
-bool check(const std::string &path, std::string_view bytes, Checked *checked, std::string *error) {
-    // A first reading without a tree decides; only a document cut short is
-    // read again to keep its complete elements.
+bool read(const std::string &path, std::string_view bytes, Handler &handler, bool *truncated,
+          std::string *error) {
+    {
+        Watch whole;
+        whole.handler = &handler;
+        if (parseWhole(bytes, &whole)) {
+            *truncated = false;
+            return true;
+        }
+        // A refusal before any error is the same in either parser.
+        if (whole.refused) {
+            *error = at(path, whole.refusedLine) + whole.refusal;
+            return false;
+        }
+    }
+    handler.restart();
+    xmlSAXHandler sax = handlers();
     Watch watch;
-    if (!parse(path, bytes, &watch) && !watch.failed) {
+    watch.handler = &handler;
+    xmlParserCtxtPtr parser = xmlCreatePushParserCtxt(&sax, nullptr, nullptr, 0, path.c_str());
+    if (!parser) {
         *error = path + ": cannot start the XML parser";
         return false;
     }
-    if (watch.doctype) {
-        *error = at(path, watch.stopLine) +
-                 "a document type declaration (<!DOCTYPE ...>); a Navtrak document has none, "
-                 "and its entities are neither read nor expanded";
-        return false;
+    parser->_private = &watch;
+    xmlCtxtUseOptions(parser, kOptions);
+    constexpr std::size_t kChunk = std::size_t{64} << 10;
+    auto going = [&watch] { return !watch.refused && !watch.failed; };
+    for (std::size_t from = 0; from < bytes.size() && going(); from += kChunk) {
+        const std::size_t n = std::min(kChunk, bytes.size() - from);
+        xmlParseChunk(parser, bytes.data() + from, static_cast<int>(n), 0);
     }
-    if (watch.tooMany) {
-        *error = at(path, watch.stopLine) + "more than " + std::to_string(kMaxDocumentElements) +
-                 " XML elements, more than any Navtrak recording holds";
-        return false;
+    if (going()) {
+        watch.terminating = true;
+        xmlParseChunk(parser, nullptr, 0, 1);
     }
-    if (watch.tooDeep) {
-        *error = at(path, watch.stopLine) + "elements nested more than " +
-                 std::to_string(kMaxDepth) + " deep, deeper than any Navtrak document";
+    xmlFreeParserCtxt(parser);
+
+    if (watch.refused) {
+        *error = at(path, watch.refusedLine) + watch.refusal;
         return false;
     }
     if (watch.failed && !watch.failedAtEnd) {
@@ -273,19 +273,13 @@ bool check(const std::string &path, std::string_view bytes, Checked *checked, st
                  "element)";
         return false;
     }
-    Checked result;
-    if (watch.failed) {
-        // Everything but the end was sound. A document whose root element
-        // is complete is not cut short: what follows it is wrong.
-        if (watch.rootEnded) {
-            *error = at(path, watch.errorLine) + watch.why();
-            return false;
-        }
-        if (!recover(path, bytes, &result.recovered, error))
-            return false;
-        result.truncated = true;
+    // Everything but the end was sound. A document whose root element is
+    // complete is not cut short: what follows it is wrong.
+    if (watch.failed && watch.rootEnded) {
+        *error = at(path, watch.errorLine) + watch.why();
+        return false;
     }
-    *checked = std::move(result);
+    *truncated = watch.failed;
     return true;
 }
 

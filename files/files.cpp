@@ -29,8 +29,11 @@ std::optional<std::string> readBounded(const std::string &path, std::size_t maxB
         return std::nullopt;
     }
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        const int why = errno;
+    // errno says why fstat failed, and nothing of a file that is no regular
+    // file: it may hold any earlier call's failure.
+    const bool measured = ::fstat(fd, &info) == 0;
+    if (!measured || !S_ISREG(info.st_mode)) {
+        const int why = measured ? 0 : errno;
         ::close(fd);
         *error = path + (why ? ": cannot read the file (" + reason(why) + ")" : ": not a file");
         return std::nullopt;

@@ -58,6 +58,38 @@ void checkRefusal(const std::string &error, const std::string &file) {
 
 bool finite(const std::optional<double> &value) { return !value || std::isfinite(*value); }
 
+// What the reader promises of every document it accepts: a recording,
+// within its bounds, every entry read as its name says.
+void checkDocument(const navtrak::Document &document) {
+    if (!navtrak::isRecording(document))
+        fail("a document that is no recording was accepted");
+    std::size_t samples = 0;
+    for (const navtrak::LandingSegment &segment : document.landing)
+        samples += segment.samples.size();
+    if (samples > navtrak::kMaxLandingSamples)
+        fail("more landing samples than the bound: " + std::to_string(samples));
+    const std::size_t longest = navtrak::kMaxNameBytes + 3; // and "…"
+    if (document.name.size() > longest)
+        fail("a document name beyond the bound");
+    const auto c = document.counts;
+    if (c.lines != static_cast<int>(document.landing.size()) ||
+        c.points < static_cast<int>(document.track.size() + document.marks.size()) ||
+        c.lineVertices < static_cast<int>(samples))
+        fail("counts that do not hold what was read");
+    for (const navtrak::Mark &mark : document.marks) {
+        if (mark.name.size() > longest)
+            fail("an entry's name beyond the bound");
+        const navtrak::MarkReading reading = navtrak::readMark(mark.name);
+        if (reading.kind != mark.reading.kind || reading.photo != mark.reading.photo ||
+            reading.verdict != mark.reading.verdict)
+            fail("an entry read otherwise than its name says: \"" + mark.name + "\"");
+        const int n = mark.reading.photo;
+        if (mark.reading.kind == navtrak::MarkKind::Photo &&
+            (n < 11 || n > 99 || n % 10 == 0 || (n >= 12 && n <= 14)))
+            fail("a photo number no pilot can type: " + std::to_string(n));
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
@@ -106,6 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         checkRefusal(error, documentPath);
         return 0;
     }
+    checkDocument(document);
     const judge::PilotResult r = judge::score(task, route, document, "fuzz");
     const judge::Subtotals &s = r.subtotals;
     const long long sum = static_cast<long long>(s.gates) + s.checkpoints + s.photos +

@@ -99,25 +99,12 @@ int runJudge(const std::vector<std::string> &args, std::ostream &out, std::ostre
     Task task;
     Route route;
     std::string error;
-    if (!readTask(command.task, &task, &error)) {
+    std::vector<std::string> warnings;
+    if (!readTaskAndRoute(command.task, &task, &route, &warnings, &error)) {
         err << error << "\n";
         return 1;
     }
-    std::error_code exists;
-    const auto routeStatus = std::filesystem::status(task.routePath, exists);
-    if (!std::filesystem::is_regular_file(routeStatus)) {
-        err << task.path << ":" << task.routeLine << ": route: " << task.routePath
-            << (std::filesystem::exists(routeStatus) ? ": not a file" : ": no such file") << "\n";
-        return 1;
-    }
-    if (!readRoute(task.routePath, &route, &error) || !matchRoute(task, route, &error)) {
-        err << error << "\n";
-        return 1;
-    }
-    for (const std::string &name : route.ignored)
-        err << route.path << ": warning: placemark \"" << name
-            << "\" is not a gate, a photo or LDG; ignored\n";
-    for (const std::string &warning : route.warnings)
+    for (const std::string &warning : warnings)
         err << warning << "\n";
 
     int status = 0;

@@ -212,10 +212,6 @@ private:
     double ahead_[3] = {0, 0, 0};
 };
 
-int roundedSecond(double time) {
-    return std::isnan(time) ? 0 : static_cast<int>(std::lround(std::clamp(time, -kFar, kFar)));
-}
-
 int saturated(long long sum) { return static_cast<int>(std::min<long long>(sum, kFarPoints)); }
 
 Answer answerOf(navtrak::Verdict verdict) {

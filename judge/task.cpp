@@ -10,6 +10,7 @@
 #include <toml++/toml.h>
 
 #include "files.h"
+#include "route.h"
 #include "names.h"
 #include "units.h"
 
@@ -313,6 +314,32 @@ bool parseTask(const std::string &path, const std::string &bytes, Task *task, st
 bool readTask(const std::string &path, Task *task, std::string *error) {
     const std::optional<std::string> bytes = files::readBounded(path, kMaxTaskBytes, error);
     return bytes && parseTask(path, *bytes, task, error);
+}
+
+bool readTaskAndRoute(const std::string &path, Task *task, Route *route,
+                      std::vector<std::string> *warnings, std::string *error) {
+    Task taskRead;
+    Route routeRead;
+    if (!readTask(path, &taskRead, error))
+        return false;
+    std::error_code exists;
+    const auto status = std::filesystem::status(taskRead.routePath, exists);
+    if (!std::filesystem::is_regular_file(status)) {
+        *error = located(taskRead.path, taskRead.routeLine,
+                         "route: " + taskRead.routePath +
+                             (std::filesystem::exists(status) ? ": not a file" : ": no such file"));
+        return false;
+    }
+    if (!readRoute(taskRead.routePath, &routeRead, error) ||
+        !matchRoute(taskRead, routeRead, error))
+        return false;
+    for (const std::string &name : routeRead.ignored)
+        warnings->push_back(routeRead.path + ": warning: placemark \"" + name +
+                            "\" is not a gate, a photo or LDG; ignored");
+    warnings->insert(warnings->end(), routeRead.warnings.begin(), routeRead.warnings.end());
+    *task = std::move(taskRead);
+    *route = std::move(routeRead);
+    return true;
 }
 
 bool matchRoute(const Task &task, const Route &route, std::string *error) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "model.h"
 
@@ -32,6 +33,13 @@ bool parseTask(const std::string &path, const std::string &bytes, Task *task, st
 // course (course.h) and the scorer match the names the same way. False
 // with "TASK:LINE: ..." in *error.
 bool matchRoute(const Task &task, const Route &route, std::string *error);
+
+// What every command of the judge's side reads first: the task at path,
+// its route (refused at the task's route line when it is missing or not a
+// file), and the two matched. *warnings gets one line per placemark of the
+// route that is ignored. False with "PATH:LINE: what is wrong" in *error.
+bool readTaskAndRoute(const std::string &path, Task *task, Route *route,
+                      std::vector<std::string> *warnings, std::string *error);
 
 // "h:m:s" as seconds, or -1 when the text is not a time.
 double parseClock(const std::string &text);

@@ -1,6 +1,7 @@
 // The judge's units, limits and the precisions it rounds to, named once.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 
 namespace judge {
@@ -24,6 +25,13 @@ inline double roundHalfAway(double value, int decimals = 0) {
 // no input can overflow them.
 inline constexpr double kFar = 1e9;
 inline constexpr int kFarPoints = 1'000'000'000;
+
+// A stopwatch time as the whole second it is scored and printed at: halves
+// away from zero, within a billion, 0 for NaN. The planned times of the
+// correction and of the pilots' briefing are both this of the course's.
+inline int roundedSecond(double time) {
+    return std::isnan(time) ? 0 : static_cast<int>(std::lround(std::clamp(time, -kFar, kFar)));
+}
 
 // The most points one penalty of a task, or one decision, can give.
 inline constexpr int kMaxPoints = 1'000'000;

@@ -1,6 +1,6 @@
-// Every document the project holds or flies, read by the two readers a
-// judge's tools rely on, libkml (through the reader of the document) and
-// GDAL's own KML driver: both must count what the plug-in wrote.
+// Every document the project holds or flies, read by the reader of the
+// document and by two readers independent of it and of our writer, libkml
+// and GDAL's own KML driver: all three must count what the plug-in wrote.
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -19,7 +19,7 @@ std::string show(const navtrak::FeatureCounts &c) {
            std::to_string(c.lines) + " lines, " + std::to_string(c.lineVertices) + " line tuples";
 }
 
-TEST(CrossReading, LibkmlAndGdalCountWhatThePluginWrote) {
+TEST(CrossReading, TheReaderLibkmlAndGdalCountWhatThePluginWrote) {
     std::vector<fs::path> documents = navtrak::test::goldenDocuments();
     for (const navtrak::test::FlownDocument &flown : navtrak::test::sampleFlightDocuments())
         documents.push_back(flown.document);
@@ -40,7 +40,12 @@ TEST(CrossReading, LibkmlAndGdalCountWhatThePluginWrote) {
         ASSERT_TRUE(navtrak::readDocument(path.string(), &document, &error)) << error;
         EXPECT_FALSE(document.truncated);
         EXPECT_EQ(document.counts, written)
-            << "libkml reads " << show(document.counts) << "; written: " << show(written);
+            << "the reader reads " << show(document.counts) << "; written: " << show(written);
+
+        const auto libkml = navtrak::test::libkmlCounts(path.string(), &error);
+        ASSERT_TRUE(libkml) << error;
+        EXPECT_EQ(*libkml, written)
+            << "libkml reads " << show(*libkml) << "; written: " << show(written);
 
         const auto gdal = navtrak::test::gdalCounts(path.string(), &error);
         ASSERT_TRUE(gdal) << error;

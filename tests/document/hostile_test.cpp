@@ -88,7 +88,8 @@ TEST(HostileFile, IsRefusedWithOneMessageNamingTheFileAndLine) {
         {"not XML", "notes.kml", "photo 210 at 12:03\n", ":1: "},
         {"compressed, never inflated", "packed.kml", std::string("\x1f\x8b\x08\0\0\0\0\0", 8),
          ":1: "},
-        {"XML but not KML", "page.kml", kDeclaration + "<html><body/></html>\n", ":1: "},
+        {"XML but not KML", "page.kml", kDeclaration + "<html><body/></html>\n",
+         ":2: the root element is neither kml nor a feature"},
         {"KML but no Navtrak recording", "route.kml",
          kDeclaration + kKml +
              "<Document><name>route</name><Placemark><name>SP</name><Point>"
@@ -122,7 +123,7 @@ TEST(HostileFile, AHugeFileIsRefusedByItsSize) {
     navtrak::Document document;
     std::string error;
     EXPECT_FALSE(navtrak::readDocument(path, &document, &error));
-    EXPECT_EQ(error, path + ": 65 MiB, larger than any Navtrak document (at most 64 MiB)");
+    EXPECT_EQ(error, path + ": too large (67108865 bytes, at most 67108864)");
 }
 
 // Links to other files are read as what they are, never followed: a

@@ -13,6 +13,8 @@
 #include <ogr_api.h>
 
 #include <gtest/gtest.h>
+#include <kml/dom.h>
+#include <kml/engine.h>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,6 +41,51 @@ FeatureCounts writtenCounts(const std::string &bytes) {
         else if (inLine)
             ++counts.lineVertices;
     }
+    return counts;
+}
+
+namespace {
+
+void countGeometry(const kmldom::GeometryPtr &geometry, FeatureCounts *counts) {
+    if (const kmldom::PointPtr point = kmldom::AsPoint(geometry)) {
+        ++counts->points;
+    } else if (const kmldom::LineStringPtr line = kmldom::AsLineString(geometry)) {
+        ++counts->lines;
+        if (line->has_coordinates())
+            counts->lineVertices +=
+                static_cast<int>(line->get_coordinates()->get_coordinates_array_size());
+    } else if (const kmldom::MultiGeometryPtr multi = kmldom::AsMultiGeometry(geometry)) {
+        for (size_t i = 0; i < multi->get_geometry_array_size(); ++i)
+            countGeometry(multi->get_geometry_array_at(i), counts);
+    }
+}
+
+void countFeature(const kmldom::FeaturePtr &feature, FeatureCounts *counts) {
+    if (const kmldom::ContainerPtr container = kmldom::AsContainer(feature)) {
+        for (size_t i = 0; i < container->get_feature_array_size(); ++i)
+            countFeature(container->get_feature_array_at(i), counts);
+    } else if (const kmldom::PlacemarkPtr placemark = kmldom::AsPlacemark(feature)) {
+        ++counts->placemarks;
+        if (placemark->has_geometry())
+            countGeometry(placemark->get_geometry(), counts);
+    }
+}
+
+} // namespace
+
+std::optional<FeatureCounts> libkmlCounts(const std::string &path, std::string *error) {
+    std::string errors;
+    const kmlengine::KmlFilePtr file =
+        kmlengine::KmlFile::CreateFromParse(readBytes(path), &errors);
+    if (!file || !file->get_root()) {
+        *error = path + ": libkml cannot parse it: " + errors;
+        return std::nullopt;
+    }
+    FeatureCounts counts;
+    if (const kmldom::KmlPtr kml = kmldom::AsKml(file->get_root()))
+        countFeature(kml->get_feature(), &counts);
+    else
+        countFeature(kmldom::AsFeature(file->get_root()), &counts);
     return counts;
 }
 

@@ -1,7 +1,7 @@
 // Test support for the reader of the document: what the plug-in wrote,
-// counted from its lines; what GDAL's own KML driver reads, as a second
-// reader independent of libkml; and the documents of the sample flights,
-// flown through the built plug-in.
+// counted from its lines; what libkml and GDAL's own KML driver read, two
+// readers independent of ours and of each other; and the documents of the
+// sample flights, flown through the built plug-in.
 #pragma once
 
 #include <filesystem>
@@ -18,6 +18,12 @@ namespace navtrak::test {
 // landing segment and one tuple line per landing sample. Every placemark
 // the plug-in writes has exactly one of the two geometries.
 FeatureCounts writtenCounts(const std::string &bytes);
+
+// What libkml finds in the document at path, through its own document
+// model: the Placemarks of its containers, their Point and LineString
+// geometries (inside a MultiGeometry too) and the tuples of these lines.
+// nullopt, with libkml's errors in *error, when it cannot parse the file.
+std::optional<FeatureCounts> libkmlCounts(const std::string &path, std::string *error);
 
 // What GDAL's KML driver finds in the document at path, through GDAL's C
 // API: its features over all layers, their points, line strings and the

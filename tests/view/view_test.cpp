@@ -290,7 +290,7 @@ TEST_F(ViewTest, RefusesWhatIsNotAReadableDocumentAndWritesNothing) {
     const std::vector<Case> cases = {
         {"not XML", write("notes.kml", "photo 210 at 12:03\n"), ":1: "},
         {"XML but not KML", write("page.kml", "<?xml version=\"1.0\"?>\n<html><body/></html>\n"),
-         ":1: "},
+         ":2: "},
         {"empty file", write("empty.kml", ""), ":1: "},
         {"a folder", (dir_ / "folder.kml").string(), ": "},
         {"no such file", (dir_ / "missing.kml").string(), ": "},

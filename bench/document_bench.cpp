@@ -1,0 +1,143 @@
+// The document reader's cost on a three-hour recording, measured beside its
+// limit in the same run: a bare libxml2 SAX pass over the same bytes, read
+// from the same file, with no callback at all. The document is
+// bench/three-hours.flight, flown once by navtrak-fly through the built
+// plug-in when the benchmark starts. After the table, one line gives the
+// reader's time over the limit's, each the fastest of its runs.
+//
+//   bench/run.sh builds it in Release with the other benchmarks; then
+//   build-bench/bin/navtrak-document-bench --benchmark_repetitions=10
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <libxml/parser.h>
+#include <unistd.h>
+
+#include "document.h"
+#include "files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Flown {
+    fs::path dir;
+    std::string document;
+    bool ready = false;
+};
+
+const Flown &flown() {
+    static const Flown f = [] {
+        Flown k;
+        k.dir = fs::temp_directory_path() / ("navtrak-document-bench-" + std::to_string(getpid()));
+        fs::create_directories(k.dir);
+        const std::string fly = std::string(NAVTRAK_FLY_PATH) + " --out '" + k.dir.string() +
+                                "' '" NAVTRAK_BENCH_FLIGHT "' > /dev/null";
+        k.document = (k.dir / "RallyeAerien.kml").string();
+        k.ready = std::system(fly.c_str()) == 0 && fs::exists(k.document);
+        return k;
+    }();
+    return f;
+}
+
+// The fastest of the repetitions: on a machine that runs other work, the
+// figure least disturbed by it.
+double fastest(const std::vector<double> &times) {
+    return times.empty() ? 0 : *std::min_element(times.begin(), times.end());
+}
+
+// The reader: the file read, checked and turned into a Document.
+void BM_ReadThreeHours(benchmark::State &state) {
+    const Flown &f = flown();
+    if (!f.ready) {
+        state.SkipWithError("the three-hour flight could not be flown");
+        return;
+    }
+    navtrak::Document document;
+    for (auto _ : state) {
+        std::string error;
+        document = {};
+        if (!navtrak::readDocument(f.document, &document, &error))
+            state.SkipWithError(error.c_str());
+        benchmark::DoNotOptimize(document);
+    }
+    state.counters["points"] = static_cast<double>(document.track.size());
+    state.counters["MB"] = static_cast<double>(fs::file_size(f.document)) / 1e6;
+}
+BENCHMARK(BM_ReadThreeHours)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+
+// The limit: the same file read whole, then parsed by libxml2's SAX2 parser
+// with no handler, in the reader's options. Nothing is kept.
+void BM_LibxmlPassThreeHours(benchmark::State &state) {
+    const Flown &f = flown();
+    if (!f.ready) {
+        state.SkipWithError("the three-hour flight could not be flown");
+        return;
+    }
+    for (auto _ : state) {
+        std::string error;
+        const std::optional<std::string> bytes =
+            files::readBounded(f.document, navtrak::kMaxDocumentBytes, &error);
+        if (!bytes) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
+        xmlSAXHandler handler;
+        std::memset(&handler, 0, sizeof handler);
+        handler.initialized = XML_SAX2_MAGIC;
+        const int status = xmlSAXUserParseMemory(&handler, nullptr, bytes->data(),
+                                                 static_cast<int>(bytes->size()));
+        benchmark::DoNotOptimize(status);
+    }
+}
+BENCHMARK(BM_LibxmlPassThreeHours)
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", fastest);
+
+// Google Benchmark's table, with the fastest real time of each benchmark
+// kept for the ratio: of its repetitions (--benchmark_repetitions=N), or of
+// its one run.
+class Reporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run> &runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run &run : runs) {
+            if (run.error_occurred || (!run.aggregate_name.empty() && run.aggregate_name != "min"))
+                continue;
+            const double t = run.GetAdjustedRealTime();
+            auto [it, added] = times.try_emplace(run.run_name.function_name, t);
+            if (!added)
+                it->second = std::min(it->second, t);
+        }
+    }
+    double time(const std::string &name) const {
+        const auto it = times.find(name);
+        return it == times.end() ? 0 : it->second;
+    }
+    std::map<std::string, double> times;
+};
+
+} // namespace
+
+int main(int argc, char **argv) {
+    benchmark::Initialize(&argc, argv);
+    Reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    const double reader = reporter.time("BM_ReadThreeHours");
+    const double limit = reporter.time("BM_LibxmlPassThreeHours");
+    if (reader > 0 && limit > 0)
+        std::printf("three-hour document, fastest runs: reader %.2f ms, libxml2 pass %.2f ms: "
+                    "%.2f x the limit\n",
+                    reader, limit, reader / limit);
+    if (flown().ready)
+        fs::remove_all(flown().dir);
+    return 0;
+}

@@ -1,0 +1,35 @@
+// briefing.pdf: what every pilot gets before the flight, on A4.
+//
+// Page 1 is the course: the title, the map of the gates drawn as lines of
+// their width as they are scored, the legs, the airfield and its LDG line
+// (with a scale and north), the landing line at its own scale, and the
+// recorder's weather. Then the navigation log and the gates; then the
+// photos, en route by number and at the checkpoints in flying order, each
+// with its number or gate and a blank frame where a photo is missing; then
+// the rules a pilot needs, with this task's penalties. Nothing of a photo's
+// position nor of a checkpoint's truth is printed anywhere.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "model.h"
+#include "navlog.h"
+#include "photos.h"
+#include "pilot_texts.h"
+
+namespace brief {
+
+struct Briefing {
+    const judge::Task &task;
+    const judge::Course &course;
+    const std::vector<LogRow> &log;
+    const PhotoSet &photos;
+    const BriefTexts &texts;
+};
+
+// Writes the briefing's PDF at path, whole or not at all. False with
+// "PATH: what is wrong" in *error.
+bool writeBriefing(const std::string &path, const Briefing &briefing, std::string *error);
+
+} // namespace brief
