@@ -311,7 +311,7 @@ TEST(HostileDocuments, TheDrawingGrowsByThePageNotByTheDocument) {
     // Scales where the shape outweighs the rest of the picture, and past
     // the count of points the map draws as dots.
     for (const Case &c :
-         {Case{"zigzag", 0.04, true}, Case{"landing", 0.03, true}, Case{"crowd", 0.005, false},
+         {Case{"zigzag", 0.04, true}, Case{"landing", 0.01, true}, Case{"crowd", 0.005, false},
           Case{"name", 0.001, true}, Case{"texts", 0.01, true}}) {
         SCOPED_TRACE(c.shape);
         const navtrak::Document small = read(c.shape, c.scale), large = read(c.shape, 10 * c.scale);
