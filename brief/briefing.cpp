@@ -319,8 +319,10 @@ void drawCourse(cairo_t *cr, const Briefing &b) {
     const Font titleFont{18, true};
     std::vector<std::string> title =
         wrap(cr, fitted(cr, b.task.title, kContentWidth * 2, titleFont), kContentWidth, titleFont);
-    if (title.size() > 2)
+    if (title.size() > 2) {
         title.resize(2);
+        title[1] += " …";
+    }
     double y = kMargin + 16;
     for (const std::string &line : title) {
         drawText(cr, kMargin, y, fitted(cr, line, kContentWidth, titleFont), titleFont);
