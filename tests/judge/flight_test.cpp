@@ -31,6 +31,7 @@
 #include <unistd.h>
 
 #include "run_program.h"
+#include "hostile.h"
 #include "pdf_text.h"
 
 namespace {
@@ -838,6 +839,40 @@ TEST_F(JudgedSampleRally, ADecisionChangesOneLineWithItsReason) {
     EXPECT_EQ(ghost.status, 1);
     EXPECT_EQ(ghost.err, decisions.string() + ":9: pilot ghost is not judged in this run\n");
     EXPECT_FALSE(fs::exists(none));
+}
+
+} // namespace
+
+namespace {
+
+// Every hostile document of the drawing fuzzer's generator, judged in one
+// run beside the sample rally's pilot: each is judged or refused by name,
+// the good pilot is judged and ranked as alone, nothing temporary is left.
+TEST_F(JudgedSampleRally, HostileDocumentsAmongAGoodPilot) {
+    ASSERT_TRUE(flown_);
+    const fs::path in = dir_ / "hostile", out = dir_ / "hostile-out";
+    std::vector<std::string> args = {std::string(NAVTRAK_SOURCE_DIR) + "/flights/rally-task.toml",
+                                     (dir_ / "sample" / "RallyeAerien.kml").string()};
+    for (const hostile::Shape &shape : hostile::shapes()) {
+        fs::create_directories(in / shape.name);
+        write(in / shape.name / "RallyeAerien.kml", shape.make(0.1));
+        args.push_back((in / shape.name / "RallyeAerien.kml").string());
+    }
+    args.insert(args.end(), {"-o", out.string(), "-j", "4"});
+    const Ran r = judge_test::runProgram(NAVTRAK_JUDGE_PATH, args);
+    EXPECT_LE(r.status, 1) << r.err;
+    EXPECT_EQ(linesOf(r.out).front(), "sample: 439") << r.out;
+    for (const hostile::Shape &shape : hostile::shapes()) {
+        const std::string path = (in / shape.name / "RallyeAerien.kml").string();
+        const bool judged = r.out.find(std::string(shape.name) + ": ") != std::string::npos;
+        const bool refused = r.err.find(path + ": ") != std::string::npos ||
+                             r.err.find(path + ":") != std::string::npos;
+        EXPECT_TRUE(judged || refused) << shape.name << "\n" << r.out << r.err;
+        EXPECT_EQ(judged, fs::exists(out / (std::string(shape.name) + ".pdf"))) << shape.name;
+    }
+    EXPECT_NE(read(out / "results.csv").find(",sample,439,"), std::string::npos);
+    for (const std::string &name : namesOf(out))
+        EXPECT_NE(name[0], '.') << "a temporary left: " << name;
 }
 
 } // namespace
