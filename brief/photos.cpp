@@ -14,7 +14,6 @@
 
 #include "files.h"
 #include "names.h"
-#include "units.h"
 
 namespace brief {
 
