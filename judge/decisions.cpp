@@ -1,6 +1,7 @@
 #include "decisions.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <charconv>
 #include <map>
 #include <sstream>
@@ -372,6 +373,81 @@ void addUp(PilotResult *result) {
     sub.others = bounded(pointsOf(result->others) + pointsOf(result->unreadable));
     result->total = bounded(static_cast<long long>(sub.gates) + sub.checkpoints + sub.photos +
                             sub.irregularities + sub.turns + sub.landing + sub.others);
+}
+
+std::vector<DecidableLine> decidableLines(const PilotResult &r) {
+    std::vector<DecidableLine> out;
+    const auto add = [&](std::string line, int points, const std::optional<Decided> &decided) {
+        out.push_back({std::move(line), points, decided});
+    };
+    for (const GateResult &g : r.gates)
+        add("gate " + g.name, g.points, g.decided);
+    for (const CheckpointResult &c : r.checkpoints)
+        add("checkpoint " + c.gate, c.points, c.decided);
+    for (const PhotoResult &p : r.photos)
+        add("photo " + std::to_string(p.number), p.points, p.decided);
+    for (std::size_t i = 0; i < r.low_flight.size(); ++i)
+        add("low_flight " + std::to_string(i + 1), r.low_flight[i].points, r.low_flight[i].decided);
+    add("external_view", r.external_view.points, r.external_view.decided);
+    add("pause", r.pause.points, r.pause.decided);
+    for (std::size_t i = 0; i < r.turns.size(); ++i)
+        add("turn " + std::to_string(i + 1), r.turns[i].points, r.turns[i].decided);
+    add("landing", r.landing.points, r.landing.decided);
+    for (std::size_t i = 0; i < r.unreadable.size(); ++i)
+        add("entry " + std::to_string(i + 1), r.unreadable[i].points, r.unreadable[i].decided);
+    for (const OtherLine &o : r.others)
+        add(o.line, o.points, o.decided);
+    return out;
+}
+
+namespace {
+
+// text as a TOML basic string: in double quotes, with \, " and every
+// control character escaped. (toml++'s own formatter writes a text that
+// holds three single quotes as a literal string that ends there.)
+std::string basicString(const std::string &text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (byte < 0x20 || byte == 0x7f) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", byte);
+            out += escape;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+} // namespace
+
+std::string decisionsToml(const std::vector<Decision> &decisions) {
+    std::string out;
+    for (const Decision &d : decisions) {
+        // A date-time or a date as a TOML value, so that it reads back as
+        // written; anything else as text, which the reader judges.
+        bool plainDate = false;
+        try {
+            const toml::table date = toml::parse("date = " + d.date);
+            const toml::node *value = date.get("date");
+            plainDate = date.size() == 1 && value && (value->is_date_time() || value->is_date()) &&
+                        d.date.find_first_of("\n#") == std::string::npos;
+        } catch (const toml::parse_error &) {
+        }
+        out += "[[decision]]\npilot = " + basicString(d.pilot) + "\nline = " + basicString(d.line) +
+               "\npoints = " + std::to_string(d.points) + "\nreason = " + basicString(d.reason) +
+               "\njudge = " + basicString(d.judge) +
+               "\ndate = " + (plainDate ? d.date : basicString(d.date)) + "\n\n";
+    }
+    return out;
 }
 
 } // namespace judge

@@ -66,4 +66,22 @@ bool applyDecisions(PilotResult *result, const std::vector<Decision> &decisions,
 // The subtotals and total of result from its lines' points.
 void addUp(PilotResult *result);
 
+// A line of a scored result that a decision can name.
+struct DecidableLine {
+    std::string line{}; // as a decision names it: "gate TP2", "photo 35", "other 1"
+    int points = 0;     // as it stands, decided or not
+    std::optional<Decided> decided{};
+};
+
+// Every line of result a decision can name, in the order of the sheet:
+// gates, checkpoints, photos, low flights, external view, pause, turns,
+// landing, unreadable entries, then the free lines already decided. A new
+// free line is the next "other N".
+std::vector<DecidableLine> decidableLines(const PilotResult &result);
+
+// The decisions as a --decisions file that parseDecisions reads back to the
+// same decisions: each text escaped as TOML wants it, the date written as
+// given (a date-time such as 2026-07-14T16:20:00Z, or a date).
+std::string decisionsToml(const std::vector<Decision> &decisions);
+
 } // namespace judge

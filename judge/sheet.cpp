@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <numbers>
+#include <memory>
 
+#include "explain.h"
 #include "map.h"
 #include "picture.h"
+#include "table.h"
 
 namespace judge {
 
@@ -14,41 +15,37 @@ namespace {
 
 using chart::Rect;
 using picture::Align;
+using picture::Column;
 using picture::drawText;
 using picture::Font;
 using picture::Rgb;
+using picture::Row;
+using picture::Table;
 using picture::useColour;
 
 constexpr double kWidth = 595, kHeight = 842; // A4 in points
 constexpr double kMargin = 30;
-constexpr double kColumnGap = 14;
-using chart::kMetresPerDegree;
+constexpr double kFooter = 22; // the stamps and the page number, under the tables
 
 constexpr Rgb kInk = chart::kInk;
 constexpr Rgb kGood{0.05, 0.55, 0.20};
 constexpr Rgb kNear{0.90, 0.50, 0.00};
 constexpr Rgb kBad{0.85, 0.05, 0.05};
 constexpr Rgb kFaded{0.55, 0.55, 0.58};
-constexpr Rgb kRule{0.75, 0.75, 0.75};
+constexpr Rgb kDecided{0.10, 0.25, 0.62};
 
-std::string number(const char *format, double value) { return chart::formatNumber(format, value); }
+// The most rows a table of the sheet shows: a document may hold any number
+// of entries or anomalies, a page only so many.
+constexpr std::size_t kMostRows = 120;
 
-// A stopwatch time as H:MM:SS.
-std::string clock(int seconds) {
-    char text[32];
-    const int s = std::abs(seconds);
-    std::snprintf(text, sizeof text, "%s%d:%02d:%02d", seconds < 0 ? "-" : "", s / 3600,
-                  s / 60 % 60, s % 60);
-    return text;
-}
-
-std::string orNone(const std::optional<int> &seconds, const Texts &texts) {
-    return seconds ? clock(*seconds) : texts.none;
-}
-
-std::string signedSeconds(int delta) { return (delta > 0 ? "+" : "") + std::to_string(delta); }
+// The hexadecimal digits of a SHA-256 the footer prints.
+constexpr std::size_t kShortStamp = 12;
 
 chart::LatLon at(const GeoPoint &p) { return {p.lat, p.lon}; }
+
+std::string orNone(const std::optional<int> &seconds, const char *none) {
+    return seconds ? clockText(*seconds) : none;
+}
 
 // The colour of a row's points: nothing lost, a little, or the full penalty.
 Rgb pointsColour(int points, int full) {
@@ -58,370 +55,244 @@ Rgb pointsColour(int points, int full) {
 // The same for the ink of a table's row, where nothing lost is plain ink.
 Rgb rowColour(int points, int full) { return points == 0 ? kInk : pointsColour(points, full); }
 
-// ---- Tables -----------------------------------------------------------------
+// text cut to width, giving up its end (or its start, for a path).
+std::string fitted(cairo_t *cr, const std::string &text, const Font &font, double width,
+                   bool keepEnd = false) {
+    return picture::fitText(cr, text, font, width,
+                            keepEnd ? picture::GiveUp::Start : picture::GiveUp::End);
+}
 
-struct Column {
-    const char *head;
-    Align align = Align::Left;
-    bool bold = false; // every cell, as the ranking's totals
-};
+// ---- The tables ---------------------------------------------------------------
 
-struct Row {
-    std::vector<std::string> cells;
-    Rgb ink = kInk;
-    bool bold = false;
-};
+// The rule of a line, and under it the judge's decision when there is one.
+std::string ruleCell(const Line &line, const Texts &t) {
+    if (!line.decided)
+        return line.rule;
+    const Decided &d = *line.decided;
+    return line.rule + "\n" +
+           fill(t.decided,
+                {std::to_string(d.points), std::to_string(d.automatic), d.reason, d.judge, d.date});
+}
 
-struct Table {
-    std::string title;
-    std::vector<Column> columns;
-    std::vector<Row> rows;
-    std::string note; // under the rows, "" for none
-};
+// One row: cells, then the rule and the points.
+Row lineRow(std::vector<std::string> cells, const Line &line, const Texts &t, Rgb ink) {
+    cells.push_back(ruleCell(line, t));
+    cells.push_back(std::to_string(line.points));
+    return {std::move(cells), line.decided ? kDecided : ink, false};
+}
 
-// Every size of the tables, scaled down together when a column of tables
-// would not fit its room.
-struct TableType {
-    double size = 7.5;
-    double row() const { return size * 1.35; }
-    double titleSize() const { return size * 1.25; }
-    double titleRow() const { return size * 2.0; }
-};
+std::vector<Column> withRule(std::vector<Column> columns, const Texts &t) {
+    columns.push_back({t.rule, Align::Left, false, true});
+    columns.push_back({t.points, Align::Right});
+    return columns;
+}
 
-// The note of t cut into lines that fit w.
-std::vector<std::string> noteLines(cairo_t *cr, const Table &t, double w, const Font &font) {
-    std::vector<std::string> lines;
-    std::string line, word;
-    auto flush = [&]() {
-        if (word.empty())
-            return;
-        const std::string longer = line.empty() ? word : line + " " + word;
-        if (!line.empty() && picture::measureText(cr, longer, font).width > w) {
-            lines.push_back(line);
-            line = word;
-        } else {
-            line = longer;
-        }
-        word.clear();
+// The first kMostRows rows of rows, and a last one that says how many more.
+void bounded(Table *table, const Texts &t) {
+    if (table->rows.size() <= kMostRows)
+        return;
+    const std::size_t more = table->rows.size() - kMostRows;
+    table->rows.resize(kMostRows);
+    table->rows.push_back({{fill(t.andMore, {std::to_string(more)})}, kFaded, false});
+}
+
+std::vector<Table> sheetTables(const PilotResult &r, const Task &task, const Texts &t) {
+    const Penalties &p = task.penalties;
+    const std::vector<Line> all = lines(r, task, t);
+    auto of = [&](LineKind kind) {
+        std::vector<const Line *> found;
+        for (const Line &line : all)
+            if (line.kind == kind)
+                found.push_back(&line);
+        return found;
     };
-    for (const char c : t.note) {
-        if (c == ' ')
-            flush();
-        else
-            word += c;
+    std::vector<Table> tables;
+
+    Table gates{t.gates,
+                withRule({{t.gate},
+                          {t.planned, Align::Right},
+                          {t.actual, Align::Right},
+                          {t.delta, Align::Right},
+                          {t.crossing}},
+                         t),
+                {},
+                task.gateLine == GateGeometry::Bisector ? t.gateLinesBisector : t.gateLinesInbound,
+                t.noneFeminine};
+    const std::vector<const Line *> gateLines = of(LineKind::Gate);
+    for (std::size_t i = 0; i < r.gates.size() && i < gateLines.size(); ++i) {
+        const GateResult &g = r.gates[i];
+        std::string delta = "-";
+        if (g.delta && g.timed)
+            delta = (*g.delta > 0 ? "+" : "") + std::to_string(*g.delta);
+        gates.rows.push_back(lineRow(
+            {g.name, g.timed ? clockText(g.planned) : "-", orNone(g.actual, t.none), delta,
+             crossingText(t, g.crossing)},
+            *gateLines[i], t, g.crossing != Crossing::In ? kBad : rowColour(g.points, p.gate_max)));
     }
-    flush();
-    if (!line.empty())
-        lines.push_back(line);
-    return lines;
-}
+    tables.push_back(std::move(gates));
 
-// The width each column of t needs at size: its widest cell or head.
-std::vector<double> columnWidths(cairo_t *cr, const Table &t, double size) {
-    std::vector<double> widths;
-    for (size_t i = 0; i < t.columns.size(); ++i) {
-        double widest = picture::measureText(cr, t.columns[i].head, {size, true}).width;
-        for (const Row &r : t.rows)
-            if (i < r.cells.size())
-                widest = std::max(widest, picture::measureText(cr, r.cells[i],
-                                                               {size, r.bold || t.columns[i].bold})
-                                              .width);
-        widths.push_back(widest + size);
+    Table checkpoints{t.checkpoints,
+                      withRule({{t.gate}, {t.truth}, {t.answer}, {t.time, Align::Right}}, t),
+                      {},
+                      "",
+                      t.none};
+    const std::vector<const Line *> checkpointLines = of(LineKind::Checkpoint);
+    for (std::size_t i = 0; i < r.checkpoints.size() && i < checkpointLines.size(); ++i) {
+        const CheckpointResult &c = r.checkpoints[i];
+        checkpoints.rows.push_back(lineRow({c.gate, truthText(t, c.truth), answerText(t, c.answer),
+                                            orNone(c.second, t.noneFeminine)},
+                                           *checkpointLines[i], t, c.points == 0 ? kInk : kBad));
     }
-    return widths;
-}
+    tables.push_back(std::move(checkpoints));
 
-// The type of t over width w: base, or smaller if its columns would not fit.
-TableType fitted(cairo_t *cr, const Table &t, double w, TableType base) {
-    double needed = 0;
-    for (const double c : columnWidths(cr, t, base.size))
-        needed += c;
-    if (needed > w)
-        base.size *= w / needed;
-    return base;
-}
-
-// How a table is laid out: its type, and how many blocks side by side its
-// rows flow into (a long list of turns in three narrow blocks rather than
-// one tall one).
-struct TableLayout {
-    TableType type;
-    int blocks = 1;
-};
-
-constexpr double kBlockGap = 8;
-constexpr int kMostBlocks = 4;
-constexpr size_t kFewestRowsSplit = 8; // a table of fewer rows a block is not split further
-
-double blockWidth(double w, int blocks) { return (w - kBlockGap * (blocks - 1)) / blocks; }
-
-size_t rowsPerBlock(const Table &t, int blocks) {
-    const size_t rows = std::max<size_t>(t.rows.size(), 1);
-    return (rows + size_t(blocks) - 1) / size_t(blocks);
-}
-
-double tableHeight(cairo_t *cr, const Table &t, double w, const TableLayout &layout) {
-    const TableType &outer = layout.type;
-    const TableType type = fitted(cr, t, blockWidth(w, layout.blocks), outer);
-    const size_t notes = noteLines(cr, t, w, {type.size * 0.9}).size();
-    return (t.title.empty() ? 0 : outer.titleRow()) +
-           type.row() * double(rowsPerBlock(t, layout.blocks) + 1 + notes) + type.size * 0.8;
-}
-
-// Draws t with its top at y over width w from x; returns the y under it.
-// Each column gets the room its widest cell needs, and the rest of the width
-// is shared out in proportion.
-double drawTable(cairo_t *cr, const Table &t, double x, double y, double w,
-                 const TableLayout &layout, const Texts &texts) {
-    useColour(cr, kInk);
-    if (!t.title.empty()) {
-        drawText(cr, x, y + layout.type.titleSize(), t.title, {layout.type.titleSize(), true});
-        y += layout.type.titleRow();
+    Table photos{t.photos,
+                 withRule({{t.number},
+                           {t.inRoute},
+                           {t.typed},
+                           {t.distanceNm, Align::Right},
+                           {t.time, Align::Right}},
+                          t),
+                 {},
+                 "",
+                 t.noneFeminine};
+    const std::vector<const Line *> photoLines = of(LineKind::Photo);
+    for (std::size_t i = 0; i < r.photos.size() && i < photoLines.size(); ++i) {
+        const PhotoResult &photo = r.photos[i];
+        photos.rows.push_back(
+            lineRow({std::to_string(photo.number), photo.in_route ? t.yes : t.no,
+                     photo.typed ? t.yes : t.no,
+                     photo.distance_nm ? decimalText(*photo.distance_nm, 2, t) : t.noneFeminine,
+                     orNone(photo.second, t.noneFeminine)},
+                    *photoLines[i], t, rowColour(photo.points, p.photo_incorrect)));
     }
-    const double bw = blockWidth(w, layout.blocks);
-    const TableType type = fitted(cr, t, bw, layout.type);
-    std::vector<double> widths = columnWidths(cr, t, type.size);
-    double needed = 0;
-    for (const double c : widths)
-        needed += c;
-    for (double &c : widths)
-        c *= bw / needed;
-    double rowY = y;
-    auto drawRow = [&](double left, const std::vector<std::string> &cells, const Font &font) {
-        for (size_t i = 0; i < t.columns.size() && i < cells.size(); ++i) {
-            const bool right = t.columns[i].align == Align::Right;
-            Font cell = font;
-            cell.bold = font.bold || t.columns[i].bold;
-            drawText(cr, right ? left + widths[i] - type.size / 2 : left + type.size / 4,
-                     rowY + type.size, cells[i], cell, t.columns[i].align);
-            left += widths[i];
-        }
-        rowY += type.row();
-    };
-    std::vector<std::string> heads;
-    for (const Column &c : t.columns)
-        heads.push_back(c.head);
-    const size_t perBlock = rowsPerBlock(t, layout.blocks);
-    double bottom = y;
-    for (int b = 0; b < layout.blocks; ++b) {
-        const double left = x + b * (bw + kBlockGap);
-        rowY = y;
-        useColour(cr, kInk);
-        drawRow(left, heads, {type.size, true});
-        useColour(cr, kRule);
-        cairo_set_line_width(cr, 0.5);
-        cairo_move_to(cr, left, rowY - type.row() * 0.15);
-        cairo_line_to(cr, left + bw, rowY - type.row() * 0.15);
-        cairo_stroke(cr);
-        if (t.rows.empty()) {
-            useColour(cr, kFaded);
-            drawText(cr, left + 2, rowY + type.size, texts.none, {type.size});
-            rowY += type.row();
-        }
-        for (size_t i = size_t(b) * perBlock; i < t.rows.size() && i < (b + 1) * perBlock; ++i) {
-            useColour(cr, t.rows[i].ink);
-            drawRow(left, t.rows[i].cells, {type.size, t.rows[i].bold});
-        }
-        bottom = std::max(bottom, rowY);
+    bounded(&photos, t);
+    tables.push_back(std::move(photos));
+
+    Table irregularities{t.irregularities,
+                         withRule({{""}, {t.from, Align::Right}, {t.to, Align::Right}}, t),
+                         {},
+                         "",
+                         t.noneFeminine};
+    const std::vector<const Line *> lowLines = of(LineKind::LowFlight);
+    for (std::size_t i = 0; i < r.low_flight.size() && i < lowLines.size(); ++i) {
+        const Run &low = r.low_flight[i];
+        irregularities.rows.push_back(lineRow({t.lowFlight, clockText(low.from), clockText(low.to)},
+                                              *lowLines[i], t, low.points ? kBad : kInk));
     }
-    y = bottom;
-    useColour(cr, kFaded);
-    for (const std::string &line : noteLines(cr, t, w, {type.size * 0.9})) {
-        drawText(cr, x + 2, y + type.size, line, {type.size * 0.9});
-        y += type.row();
+    bounded(&irregularities, t);
+    for (const auto &[kind, name, use] :
+         {std::tuple{LineKind::ExternalView, t.externalView, &r.external_view},
+          std::tuple{LineKind::Pause, t.pause, &r.pause}})
+        for (const Line *line : of(kind))
+            irregularities.rows.push_back(lineRow({name, orNone(use->first, t.noneFeminine), ""},
+                                                  *line, t, use->points ? kBad : kInk));
+    tables.push_back(std::move(irregularities));
+
+    Table turns{
+        t.turns, withRule({{t.from, Align::Right}, {t.to, Align::Right}}, t), {}, "", t.none};
+    const std::vector<const Line *> turnLines = of(LineKind::Turn);
+    for (std::size_t i = 0; i < r.turns.size() && i < turnLines.size(); ++i) {
+        const Run &turn = r.turns[i];
+        turns.rows.push_back(lineRow({clockText(turn.from), clockText(turn.to)}, *turnLines[i], t,
+                                     turn.exempt   ? kFaded
+                                     : turn.points ? kBad
+                                                   : kInk));
     }
-    return y + type.size * 0.8;
-}
+    bounded(&turns, t);
+    tables.push_back(std::move(turns));
 
-// Draws tables one under the other from y to bottom. When they would not
-// fit, the longest flows into more blocks side by side, as long as its
-// columns keep most of their type in the narrower blocks; then, if they still do
-// not fit, the type of all is made smaller.
-void drawTables(cairo_t *cr, const std::vector<Table> &tables, double x, double y, double w,
-                double bottom, const Texts &texts) {
-    std::vector<TableLayout> layouts(tables.size());
-    auto needed = [&]() {
-        double sum = 0;
-        for (size_t i = 0; i < tables.size(); ++i)
-            sum += tableHeight(cr, tables[i], w, layouts[i]);
-        return sum;
-    };
-    while (needed() > bottom - y) {
-        size_t longest = tables.size();
-        for (size_t i = 0; i < tables.size(); ++i) {
-            const TableLayout &l = layouts[i];
-            const bool keepsType =
-                fitted(cr, tables[i], blockWidth(w, l.blocks + 1), l.type).size >=
-                l.type.size * 0.75;
-            if (l.blocks < kMostBlocks && keepsType &&
-                rowsPerBlock(tables[i], l.blocks) > kFewestRowsSplit &&
-                (longest == tables.size() ||
-                 rowsPerBlock(tables[i], l.blocks) >
-                     rowsPerBlock(tables[longest], layouts[longest].blocks)))
-                longest = i;
-        }
-        if (longest == tables.size())
-            break;
-        ++layouts[longest].blocks;
-    }
-    // A smaller type may let a table keep more of it in its blocks, so the
-    // type shrinks in steps until all fits (or reaches a third of its size).
-    const double smallest = TableType().size * 0.3;
-    for (double over = needed(); over > bottom - y && layouts[0].type.size > smallest;
-         over = needed())
-        for (TableLayout &l : layouts)
-            l.type.size = std::max(smallest, l.type.size * std::min(0.97, (bottom - y) / over));
-    for (size_t i = 0; i < tables.size(); ++i)
-        y = drawTable(cr, tables[i], x, y, w, layouts[i], texts);
-}
-
-Table gatesTable(const PilotResult &r, const Task &task, const Texts &texts) {
-    Table t{texts.gates,
-            {{texts.gate},
-             {texts.planned, Align::Right},
-             {texts.actual, Align::Right},
-             {texts.delta, Align::Right},
-             {texts.crossing},
-             {texts.points, Align::Right}},
-            {},
-            ""};
-    for (const GateResult &g : r.gates)
-        t.rows.push_back(
-            {{g.name, g.timed ? clock(g.planned) : "-", orNone(g.actual, texts),
-              g.delta && g.timed ? signedSeconds(*g.delta) : "-", crossingText(texts, g.crossing),
-              std::to_string(g.points)},
-             g.crossing != Crossing::In ? kBad : rowColour(g.points, task.penalties.gate_max)});
-    return t;
-}
-
-Table checkpointsTable(const PilotResult &r, const Texts &texts) {
-    Table t{texts.checkpoints,
-            {{texts.gate},
-             {texts.truth},
-             {texts.answer},
-             {texts.second, Align::Right},
-             {texts.points, Align::Right}},
-            {},
-            ""};
-    for (const CheckpointResult &c : r.checkpoints)
-        t.rows.push_back({{c.gate, truthText(texts, c.truth), answerText(texts, c.answer),
-                           orNone(c.second, texts), std::to_string(c.points)},
-                          c.points == 0 ? kInk : kBad});
-    return t;
-}
-
-Table photosTable(const PilotResult &r, const Task &task, const Texts &texts) {
-    Table t{texts.photos,
-            {{texts.number},
-             {texts.inRoute},
-             {texts.typed},
-             {texts.distanceNm, Align::Right},
-             {texts.second, Align::Right},
-             {texts.points, Align::Right}},
-            {},
-            ""};
-    t.note = texts.photosRounded;
-    for (const PhotoResult &p : r.photos)
-        t.rows.push_back({{std::to_string(p.number), p.in_route ? texts.yes : texts.no,
-                           p.typed ? texts.yes : texts.no,
-                           p.distance_nm ? number("%.2f", *p.distance_nm) : std::string(texts.none),
-                           orNone(p.second, texts), std::to_string(p.points)},
-                          rowColour(p.points, task.penalties.photo_incorrect)});
-    return t;
-}
-
-Table irregularitiesTable(const PilotResult &r, const Texts &texts) {
-    Table t{
-        texts.irregularities,
-        {{""}, {texts.from, Align::Right}, {texts.to, Align::Right}, {texts.points, Align::Right}},
-        {},
-        ""};
-    for (const Run &low : r.low_flight)
-        t.rows.push_back(
-            {{texts.lowFlight, clock(low.from), clock(low.to), std::to_string(low.points)},
-             low.points ? kBad : kInk});
-    const std::pair<const char *, const FirstUse *> firsts[] = {
-        {texts.externalView, &r.external_view}, {texts.pause, &r.pause}};
-    for (const auto &[name, use] : firsts)
-        t.rows.push_back({{name, orNone(use->first, texts), "", std::to_string(use->points)},
-                          use->points ? kBad : kInk});
-    return t;
-}
-
-Table turnsTable(const PilotResult &r, const Texts &texts) {
-    Table t{texts.turns,
-            {{texts.from, Align::Right}, {texts.to, Align::Right}, {texts.points, Align::Right}},
-            {},
-            ""};
-    for (const Run &turn : r.turns)
-        t.rows.push_back({{clock(turn.from), clock(turn.to),
-                           turn.exempt ? std::string(texts.exempt) : std::to_string(turn.points)},
-                          turn.exempt   ? kFaded
-                          : turn.points ? kBad
-                                        : kInk});
-    if (r.turnsUncapped != r.subtotals.turns)
-        t.note = std::string(texts.turnsCappedAt) + " " + std::to_string(r.subtotals.turns) + " (" +
-                 std::to_string(r.turnsUncapped) + " " + texts.beforeCap + ")";
-    return t;
-}
-
-Table landingTable(const PilotResult &r, const Task &task, const Texts &texts) {
     const LandingResult &l = r.landing;
-    Table t{texts.landing,
-            {{texts.touchdown},
-             {texts.distanceM, Align::Right},
-             {texts.lateralM, Align::Right},
-             {texts.points, Align::Right}},
+    Table landing{
+        t.landing,
+        withRule({{t.touchdown}, {t.distanceM, Align::Right}, {t.lateralM, Align::Right}}, t),
+        {},
+        "",
+        t.none};
+    for (const Line *line : of(LineKind::Landing)) {
+        Row row = lineRow({touchdownText(t, l.touchdown),
+                           l.distance_m
+                               ? (*l.distance_m > 0 ? "+" : "") + decimalText(*l.distance_m, 1, t)
+                               : std::string(t.noneFeminine),
+                           l.lateral_m ? decimalText(*l.lateral_m, 1, t) : std::string(t.none)},
+                          *line, t, rowColour(l.points, p.landing_out));
+        if (!l.scored)
+            row.cells.back() = "-";
+        landing.rows.push_back(std::move(row));
+    }
+    tables.push_back(std::move(landing));
+
+    if (!r.unreadable.empty()) {
+        Table unreadable{
+            t.unreadableEntries, withRule({{t.time, Align::Right}}, t), {}, "", t.noneFeminine};
+        const std::vector<const Line *> entryLines = of(LineKind::Unreadable);
+        for (std::size_t i = 0; i < r.unreadable.size() && i < entryLines.size(); ++i)
+            unreadable.rows.push_back(
+                lineRow({r.unreadable[i].second >= 0 ? clockText(r.unreadable[i].second)
+                                                     : std::string(t.noneFeminine)},
+                        *entryLines[i], t, kFaded));
+        bounded(&unreadable, t);
+        tables.push_back(std::move(unreadable));
+    }
+
+    if (!r.others.empty()) {
+        Table others{
+            t.otherLines,
+            {{t.reason, Align::Left, false, true}, {t.judge}, {t.date}, {t.points, Align::Right}},
             {},
-            ""};
-    const std::string none = texts.none;
-    t.rows.push_back(
-        {{touchdownText(texts, l.touchdown), l.distance_m ? number("%+.1f", *l.distance_m) : none,
-          l.lateral_m ? number("%.1f", *l.lateral_m) : none,
-          l.scored ? std::to_string(l.points) : "-"},
-         rowColour(l.points, task.penalties.landing_out)});
-    if (!l.scored) {
-        t.note = texts.notScored;
-        return t;
+            "",
+            t.noneFeminine};
+        for (const OtherLine &o : r.others)
+            others.rows.push_back(
+                {{o.decided.reason, o.decided.judge, o.decided.date, std::to_string(o.points)},
+                 kDecided,
+                 false});
+        bounded(&others, t);
+        tables.push_back(std::move(others));
     }
-    if (l.noMarker) {
-        t.note = texts.noMarker;
-        return t;
-    }
-    // The bands the landing was scored with, the one that holds it marked.
-    std::string bands = std::string(texts.landingRounded) + " " + texts.landingBands + ":";
-    const std::vector<LandingBand> &all = task.penalties.landing_bands;
-    for (size_t i = 0; i < all.size(); ++i)
-        bands += std::string(l.band && *l.band == int(i) ? " >" : " ") + "[" +
-                 number("%g", all[i].from) + "," + number("%g", all[i].to) + ")\u00a0" +
-                 std::to_string(all[i].points);
-    t.note = bands;
-    return t;
-}
 
-Table totalTable(const PilotResult &r, const Texts &texts) {
+    Table anomalies{t.anomalies,
+                    {{t.time, Align::Right}, {t.anomaly, Align::Left, false, true}},
+                    {},
+                    "",
+                    t.noneFeminine};
+    for (const Anomaly &a : r.anomalies)
+        anomalies.rows.push_back({{a.second >= 0 ? clockText(a.second) : "-",
+                                   std::string(anomalyText(t, a.kind)) +
+                                       (a.detail.empty() ? "" : " (" + a.detail + ")")},
+                                  kNear,
+                                  false});
+    bounded(&anomalies, t);
+    tables.push_back(std::move(anomalies));
+
     const Subtotals &s = r.subtotals;
-    Table t{texts.total, {{""}, {texts.points, Align::Right}}, {}, ""};
-    const std::pair<const char *, int> lines[] = {
-        {texts.gates, s.gates},   {texts.checkpoints, s.checkpoints},
-        {texts.photos, s.photos}, {texts.irregularities, s.irregularities},
-        {texts.turns, s.turns},   {texts.landing, s.landing}};
-    for (const auto &[name, points] : lines)
-        t.rows.push_back({{name, std::to_string(points)}, kInk});
-    t.rows.push_back({{texts.total, std::to_string(r.total)}, kInk, true});
-    return t;
+    Table total{t.total, {{""}, {t.points, Align::Right}}, {}, "", t.none};
+    std::vector<std::pair<const char *, int>> subtotals = {
+        {t.gates, s.gates},   {t.checkpoints, s.checkpoints},
+        {t.photos, s.photos}, {t.irregularities, s.irregularities},
+        {t.turns, s.turns},   {t.landing, s.landing}};
+    if (s.others != 0 || !r.others.empty() || !r.unreadable.empty())
+        subtotals.push_back({t.other, s.others});
+    for (const auto &[name, points] : subtotals)
+        total.rows.push_back({{name, std::to_string(points)}, kInk, false});
+    total.rows.push_back({{t.total, std::to_string(r.total)}, kInk, true});
+    tables.push_back(std::move(total));
+
+    Table penalties{t.penaltyTable,
+                    {{t.rule, Align::Left, false, true}, {t.value, Align::Right}},
+                    {},
+                    t.roundedNote,
+                    t.none};
+    for (const PenaltyRow &row : penaltyTable(task, t))
+        penalties.rows.push_back({{row.rule, row.value}, kInk, false});
+    tables.push_back(std::move(penalties));
+    return tables;
 }
 
-// ---- The map ----------------------------------------------------------------
+// ---- The map ------------------------------------------------------------------
 
-// A place d metres east and n metres north of p, near enough for a runway.
-GeoPoint offset(const GeoPoint &p, double east, double north) {
-    const double cosLat = std::max(0.01, std::cos(p.lat * std::numbers::pi / 180));
-    return {p.lat + north / kMetresPerDegree, p.lon + east / (kMetresPerDegree * cosLat)};
-}
-
-// The gate lines, the true photo positions joined to where each was typed,
-// every photo and verdict typed, in the colours of their points.
+// The gate lines as scored, the true photo positions joined to where each
+// was typed, every photo and verdict typed, and the turns penalised, in
+// the colours of their points.
 chart::Overlay routeOverlay(const PilotResult &r, const Task &task, const Texts &texts) {
     chart::Overlay o;
     for (const GateResult &g : r.gates) {
@@ -444,7 +315,7 @@ chart::Overlay routeOverlay(const PilotResult &r, const Task &task, const Texts 
     for (const TypedPhoto &p : r.typedPhotos)
         o.marks.push_back(
             {at(p.position), chart::Symbol::Photo, p.counted ? chart::kMarkInk : kFaded,
-             std::to_string(p.number) + (p.second >= 0 ? " " + clock(p.second) : "")});
+             std::to_string(p.number) + (p.second >= 0 ? " " + clockText(p.second) : "")});
     for (const VerdictMark &v : r.verdicts) {
         std::string label = answerText(texts, v.answer);
         if (v.gate.empty())
@@ -454,48 +325,47 @@ chart::Overlay routeOverlay(const PilotResult &r, const Task &task, const Texts 
         o.marks.push_back({at(v.position), chart::Symbol::Checkpoint,
                            v.counted ? chart::kMarkInk : kFaded, label});
     }
+    for (std::size_t i = 0; i < r.turns.size(); ++i)
+        if (r.turns[i].at && r.turns[i].points > 0)
+            o.marks.push_back({at(*r.turns[i].at), chart::Symbol::Cross, kNear,
+                               fill(texts.turnLabel, {std::to_string(i + 1)})});
     return o;
 }
 
-// The landing line, the runway axis through its middle, and the touchdown.
+// The landing line, the runway axis the scorer measured against, and the
+// touchdown.
 chart::Overlay landingOverlay(const PilotResult &r, const Texts &texts) {
     chart::Overlay o;
     const LandingResult &l = r.landing;
-    if (l.line) {
-        const GeoPoint &a = l.line->a, &b = l.line->b;
-        o.lines.push_back({at(a), at(b), kInk, 2.5, false});
-        const GeoPoint middle{(a.lat + b.lat) / 2, (a.lon + b.lon) / 2};
-        const double cosLat = std::cos(middle.lat * std::numbers::pi / 180);
-        const double east = (b.lon - a.lon) * cosLat * kMetresPerDegree;
-        const double north = (b.lat - a.lat) * kMetresPerDegree;
-        const double length = std::hypot(east, north);
-        if (length > 0) {
-            // perpendicular to the line, 100 m either way
-            const double ax = -north / length * 100, ay = east / length * 100;
-            o.lines.push_back(
-                {at(offset(middle, -ax, -ay)), at(offset(middle, ax, ay)), kFaded, 1.0, true});
-        }
-    }
+    if (l.line)
+        o.lines.push_back({at(l.line->a), at(l.line->b), kInk, 2.5, false});
+    if (l.geometry)
+        o.lines.push_back(
+            {at(l.geometry->axisEnds[0]), at(l.geometry->axisEnds[1]), kFaded, 1.0, true});
+    if (l.touchdown == Touchdown::AfterBounce && l.firstContact)
+        o.marks.push_back(
+            {at(*l.firstContact), chart::Symbol::Cross, kNear, texts.touchdownFirstContact});
     if (l.touchdownPosition)
         o.marks.push_back({at(*l.touchdownPosition), chart::Symbol::Cross, kBad,
                            touchdownText(texts, l.touchdown)});
     return o;
 }
 
+// What a code means in the key: its flags, or normal flight when none is set.
 std::string codeMeaning(const std::string &code, const Texts &texts) {
+    if (code.size() != 4)
+        return "";
     std::string meaning;
-    const navtrak::Code flags = navtrak::readCode(code);
-    const std::pair<bool, const char *> named[] = {{flags.lowFlight, texts.lowFlight},
-                                                   {flags.externalView, texts.externalView},
-                                                   {flags.pause, texts.pause}};
-    for (const auto &[set, name] : named)
-        if (set)
+    const std::pair<size_t, const char *> flags[] = {
+        {1, texts.lowFlight}, {2, texts.externalView}, {3, texts.pause}};
+    for (const auto &[digit, name] : flags)
+        if (code[digit] == '1')
             meaning += (meaning.empty() ? "" : " + ") + std::string(name);
-    return meaning;
+    return code.find_first_not_of('0') == std::string::npos ? texts.normalFlight : meaning;
 }
 
 // The symbols of the sheet's map, in one line.
-void drawMapKey(cairo_t *cr, double x, double y, const Texts &texts) {
+void drawMapKey(cairo_t *cr, double x, double y, double right, const Texts &texts) {
     const std::pair<chart::Symbol, const char *> keys[] = {
         {chart::Symbol::Tick, texts.gates},
         {chart::Symbol::Diamond, texts.crossing},
@@ -505,155 +375,241 @@ void drawMapKey(cairo_t *cr, double x, double y, const Texts &texts) {
         {chart::Symbol::Cross, texts.touchdown}};
     const Font font{7};
     for (const auto &[symbol, name] : keys) {
+        const double width = picture::measureText(cr, name, font).width;
+        if (x + 12 + width > right)
+            break;
         chart::drawSymbol(cr, symbol, x + 5, y - 2.5, 0.6, chart::kMarkInk);
         useColour(cr, kInk);
         drawText(cr, x + 12, y, name, font);
-        x += 18 + picture::measureText(cr, name, font).width;
+        x += 18 + width;
     }
 }
 
 void drawHeading(cairo_t *cr, const Task &task, const PilotResult &r, const Texts &texts) {
+    const double contentW = kWidth - 2 * kMargin;
     useColour(cr, kInk);
-    drawText(cr, kMargin, kMargin + 12, std::string(texts.sheetTitle) + " - " + task.title,
-             {13, true});
-    drawText(cr, kMargin, kMargin + 28, std::string(texts.pilot) + ": " + r.pilot, {11, true});
+    const Font titleFont{13, true}, pilotFont{11, true}, totalFont{16, true}, pathFont{7};
+    drawText(cr, kMargin, kMargin + 12,
+             fitted(cr, std::string(texts.sheetTitle) + " - " + task.title, titleFont, contentW),
+             titleFont);
     const std::string total = std::string(texts.total) + ": " + std::to_string(r.total);
-    const Font totalFont{16, true}, pathFont{7};
+    const double totalW = picture::measureText(cr, total, totalFont).width;
     drawText(cr, kWidth - kMargin, kMargin + 28, total, totalFont, Align::Right);
+    drawText(cr, kMargin, kMargin + 28,
+             fitted(cr, std::string(texts.pilot) + ": " + r.pilot, pilotFont, 190), pilotFont);
     // The document's path, its start given up to the total's room when long.
-    const double pathRoom =
-        kWidth - 2 * kMargin - 200 - picture::measureText(cr, total, totalFont).width - 12;
-    std::string path = r.documentPath;
-    bool cut = false;
-    while (!path.empty() &&
-           picture::measureText(cr, (cut ? "…" : "") + path, pathFont).width > pathRoom) {
-        path.erase(0, 1);
-        while (!path.empty() && (static_cast<unsigned char>(path[0]) & 0xC0) == 0x80)
-            path.erase(0, 1);
-        cut = true;
-    }
-    drawText(cr, kMargin + 200, kMargin + 28, (cut ? "…" : "") + path, pathFont);
+    drawText(cr, kMargin + 200, kMargin + 28,
+             fitted(cr, r.documentPath, pathFont, contentW - 200 - totalW - 12, true), pathFont);
     if (r.truncated) {
         useColour(cr, kBad);
         drawText(cr, kMargin, kMargin + 41,
                  std::string(texts.truncated) + ", " + texts.lastSecond + " " +
-                     orNone(r.last_second, texts),
+                     orNone(r.last_second, texts.noneFeminine),
                  {9, true});
     }
 }
 
-// The judge's signature at the foot of the page, right half.
-void drawSignature(cairo_t *cr, const Texts &texts) {
-    const double y = kHeight - kMargin;
+std::string shortStamp(const std::string &sha, const char *none) {
+    return sha.empty() ? std::string(none) : sha.substr(0, kShortStamp);
+}
+
+// The footer of every page: what was judged, and the page's number.
+void drawFooter(cairo_t *cr, const Stamps &stamps, bool mixedDecisions, int page, int pages,
+                const Texts &t) {
+    std::string text;
+    const std::pair<const char *, std::string> parts[] = {
+        {t.stampTask, shortStamp(stamps.task, t.none)},
+        {t.stampRoute, shortStamp(stamps.route, t.none)},
+        {t.stampDecisions,
+         mixedDecisions ? t.perPilot : shortStamp(stamps.decisions, t.noneFeminine)},
+        {t.stampDocument, stamps.document.empty() ? "" : shortStamp(stamps.document, t.none)},
+        {t.stampVersion, stamps.version}};
+    for (const auto &[name, value] : parts)
+        if (!value.empty())
+            text += (text.empty() ? "" : "  ·  ") + std::string(name) + " " + value;
+    const Font font{6.5};
+    const std::string number =
+        std::string(t.page) + " " + std::to_string(page + 1) + "/" + std::to_string(pages);
+    const double numberW = picture::measureText(cr, number, font).width;
+    useColour(cr, kFaded);
+    drawText(cr, kMargin, kHeight - kMargin + 8,
+             fitted(cr, text, font, kWidth - 2 * kMargin - numberW - 10), font);
+    drawText(cr, kWidth - kMargin, kHeight - kMargin + 8, number, font, Align::Right);
+}
+
+// The judge's signature, its baseline at y, right half.
+void drawSignature(cairo_t *cr, double y, const Texts &texts) {
     useColour(cr, kInk);
-    drawText(cr, kWidth / 2 + kColumnGap / 2, y, texts.signature, {9, true});
+    drawText(cr, kWidth / 2 + 7, y, texts.signature, {9, true});
     cairo_set_line_width(cr, 0.6);
-    cairo_move_to(cr, kWidth / 2 + kColumnGap / 2 + 110, y + 1);
+    cairo_move_to(cr, kWidth / 2 + 7 + 110, y + 1);
     cairo_line_to(cr, kWidth - kMargin, y + 1);
     cairo_stroke(cr);
 }
 
-void drawSheet(cairo_t *cr, const Task &task, const navtrak::Document &document,
-               const PilotResult &r, const Texts &texts) {
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_paint(cr);
-    drawHeading(cr, task, r, texts);
+// Where the map and the insets stand on the first page.
+constexpr double kMapTop = kMargin + 48, kMapHeight = 320;
+constexpr double kInsetW = 200, kInsetH = 120;
+constexpr double kFirstTablesTop = kMapTop + kMapHeight + 6 + kInsetH + 10;
+constexpr double kTablesBottom = kHeight - kMargin - kFooter + 8;
+constexpr double kSignatureRoom = 30;
 
+picture::Frames sheetFrames() {
+    return [](std::size_t i) {
+        const double w = kWidth - 2 * kMargin;
+        if (i == 0)
+            return picture::Frame{0, kMargin, kFirstTablesTop, w, kTablesBottom - kFirstTablesTop};
+        return picture::Frame{int(i), kMargin, kMargin, w, kTablesBottom - kMargin};
+    };
+}
+
+picture::TableStyle tableStyle(const Texts &texts) {
+    picture::TableStyle style;
+    style.ink = kInk;
+    style.faded = kFaded;
+    style.continued = std::string("(") + texts.continued + ")";
+    return style;
+}
+
+struct Context {
+    cairo_t *cr;
+    ~Context() { cairo_destroy(cr); }
+};
+
+void drawFirstPage(cairo_t *cr, const Task &task, const navtrak::Document &document,
+                   const PilotResult &r, const Texts &texts) {
+    drawHeading(cr, task, r, texts);
     const double contentW = kWidth - 2 * kMargin;
-    const Rect map{kMargin, kMargin + 48, contentW, 320};
+    const Rect map{kMargin, kMapTop, contentW, kMapHeight};
     chart::MapStyle style;
     style.unit = 0.6;
     style.documentMarks = false;
     chart::drawMap(cr, document, routeOverlay(r, task, texts), map, style);
 
     const double below = map.y + map.h + 6;
-    const Rect inset{kMargin + contentW - 200, below, 200, 120};
+    const Rect inset{kMargin + contentW - kInsetW, below, kInsetW, kInsetH};
     chart::MapStyle insetStyle = style;
     insetStyle.minimumMetres = 60;
     chart::drawLandingMap(cr, document, landingOverlay(r, texts), inset, insetStyle);
     useColour(cr, kInk);
     drawText(cr, inset.x + 4, inset.y + 10, texts.landing, {7.5, true});
 
-    drawMapKey(cr, kMargin, below + 8, texts);
+    drawMapKey(cr, kMargin, below + 8, inset.x - 10, texts);
     chart::drawCodeKey(cr, document, Rect{kMargin, below + 14, inset.x - kMargin - 10, 100}, 0.6,
                        [&texts](const std::string &code) { return codeMeaning(code, texts); });
-
-    const double top = inset.y + inset.h + 10;
-    const double columnW = (contentW - kColumnGap) / 2;
-    drawTables(
-        cr, {gatesTable(r, task, texts), checkpointsTable(r, texts), photosTable(r, task, texts)},
-        kMargin, top, columnW, kHeight - kMargin, texts);
-    drawTables(cr,
-               {irregularitiesTable(r, texts), turnsTable(r, texts), landingTable(r, task, texts),
-                totalTable(r, texts)},
-               kMargin + columnW + kColumnGap, top, columnW, kHeight - kMargin - 30, texts);
-    drawSignature(cr, texts);
-}
-
-// ---- The ranking ------------------------------------------------------------
-
-constexpr int kRankingRows = 40; // per page
-
-Table rankingTable(const std::vector<RankRow> &rows, size_t from, const Texts &texts) {
-    Table t{"",
-            {{texts.rank, Align::Right},
-             {texts.pilot},
-             {texts.total, Align::Right, true},
-             {texts.gates, Align::Right},
-             {texts.checkpoints, Align::Right},
-             {texts.photos, Align::Right},
-             {texts.irregularities, Align::Right},
-             {texts.turns, Align::Right},
-             {texts.landing, Align::Right}},
-            {},
-            ""};
-    bool truncated = false;
-    for (size_t i = from; i < rows.size() && i < from + kRankingRows; ++i) {
-        const RankRow &r = rows[i];
-        const Subtotals &s = r.subtotals;
-        truncated = truncated || r.truncated;
-        t.rows.push_back(
-            {{std::to_string(r.rank), r.pilot + (r.truncated ? " *" : ""), std::to_string(r.total),
-              std::to_string(s.gates), std::to_string(s.checkpoints), std::to_string(s.photos),
-              std::to_string(s.irregularities), std::to_string(s.turns), std::to_string(s.landing)},
-             kInk});
-    }
-    if (truncated)
-        t.note = std::string("* ") + texts.truncated;
-    return t;
 }
 
 } // namespace
 
-bool writeSheet(const std::string &pdfPath, const Task &task, const Route &,
-                const navtrak::Document &document, const PilotResult &result, const Texts &texts,
-                std::string *error) {
-    return picture::writePdf(
-        pdfPath, kWidth, kHeight, 1,
-        [&](cairo_t *cr, int) { drawSheet(cr, task, document, result, texts); }, error);
+void prepareFonts() {
+    const Context measure{picture::measuringContext()};
+    picture::measureText(measure.cr, "Ég 0:00:00", {7.5});
+    picture::measureText(measure.cr, "Ég 0:00:00", {7.5, true});
 }
 
-bool writeRanking(const std::string &pdfPath, const Task &task, const std::vector<RankRow> &rows,
-                  const Texts &texts, std::string *error) {
-    const int pages = std::max(1, int((rows.size() + kRankingRows - 1) / kRankingRows));
+bool writeSheet(const std::string &pdfPath, const Task &task, const Route &,
+                const navtrak::Document &document, const PilotResult &result, const Texts &texts,
+                std::string *error, const SheetOptions &options) {
+    const std::vector<Table> tables = sheetTables(result, task, texts);
+    const picture::TableStyle style = tableStyle(texts);
+    const picture::Frames frames = sheetFrames();
+    picture::TableFlow flow;
+    {
+        const Context measure{picture::measuringContext()};
+        flow = picture::flowTables(measure.cr, tables, frames, style);
+    }
+    // The signature under the last table, or at the top of a page of its own.
+    int signaturePage = flow.lastPage;
+    double signatureY = flow.bottom + 18;
+    if (signatureY + kSignatureRoom > kTablesBottom + 8) {
+        signaturePage = flow.lastPage + 1;
+        signatureY = kMargin + 18;
+    }
+    const int pages = std::max(flow.pages, signaturePage + 1);
+    return picture::writePdf(
+        pdfPath, kWidth, kHeight, pages,
+        [&](cairo_t *cr, int page) {
+            cairo_set_source_rgb(cr, 1, 1, 1);
+            cairo_paint(cr);
+            if (page == 0)
+                drawFirstPage(cr, task, document, result, texts);
+            picture::drawTables(cr, page, tables, flow, style);
+            if (page == signaturePage)
+                drawSignature(cr, signatureY, texts);
+            drawFooter(cr, result.stamps, false, page, pages, texts);
+        },
+        error, options.date);
+}
+
+// Rows of the ranking a page: a round number, so that a rank is found by
+// its page.
+constexpr int kRankingRows = 40;
+
+bool writeRanking(const std::string &pdfPath, const Ranking &ranking, const Texts &texts,
+                  std::string *error) {
+    Table table{"",
+                {{texts.rank, Align::Right},
+                 {texts.pilot},
+                 {texts.total, Align::Right, true},
+                 {texts.gates, Align::Right},
+                 {texts.checkpoints, Align::Right},
+                 {texts.photos, Align::Right},
+                 {texts.irregularities, Align::Right},
+                 {texts.turns, Align::Right},
+                 {texts.landing, Align::Right},
+                 {texts.other, Align::Right}},
+                {},
+                "",
+                texts.none};
+    bool truncated = false;
+    for (const RankRow &r : ranking.rows) {
+        const Subtotals &s = r.subtotals;
+        truncated = truncated || r.truncated;
+        table.rows.push_back(
+            {{std::to_string(r.rank), r.pilot + (r.truncated ? " *" : ""), std::to_string(r.total),
+              std::to_string(s.gates), std::to_string(s.checkpoints), std::to_string(s.photos),
+              std::to_string(s.irregularities), std::to_string(s.turns), std::to_string(s.landing),
+              std::to_string(s.others)},
+             kInk,
+             false});
+    }
+    if (truncated)
+        table.note = std::string("* ") + texts.truncated;
+    picture::TableStyle style = tableStyle(texts);
+    style.size = 10;
+    constexpr double kTop = kMargin + 26;
+    style.mostRowsPerFrame = kRankingRows;
+    const picture::Frames frames = [](std::size_t i) {
+        return picture::Frame{int(i), kMargin, kTop, kWidth - 2 * kMargin, kTablesBottom - kTop};
+    };
+    const std::vector<Table> tables = {table};
+    picture::TableFlow flow;
+    {
+        const Context measure{picture::measuringContext()};
+        flow = picture::flowTables(measure.cr, tables, frames, style);
+    }
+    int signaturePage = flow.lastPage;
+    double signatureY = flow.bottom + 24;
+    if (signatureY + kSignatureRoom > kTablesBottom + 8) {
+        signaturePage = flow.lastPage + 1;
+        signatureY = kTop + 18;
+    }
+    const int pages = std::max(flow.pages, signaturePage + 1);
     return picture::writePdf(
         pdfPath, kWidth, kHeight, pages,
         [&](cairo_t *cr, int page) {
             useColour(cr, kInk);
-            drawText(cr, kMargin, kMargin + 14, std::string(texts.ranking) + " - " + task.title,
-                     {15, true});
-            TableLayout layout;
-            layout.type.size = 10;
-            drawTable(cr, rankingTable(rows, size_t(page) * kRankingRows, texts), kMargin,
-                      kMargin + 26, kWidth - 2 * kMargin, layout, texts);
-            if (pages > 1) {
-                useColour(cr, kInk);
-                drawText(cr, kMargin, kHeight - kMargin,
-                         std::to_string(page + 1) + "/" + std::to_string(pages), {9});
-            }
-            drawSignature(cr, texts);
+            const Font titleFont{15, true};
+            drawText(cr, kMargin, kMargin + 14,
+                     fitted(cr, std::string(texts.ranking) + " - " + ranking.title, titleFont,
+                            kWidth - 2 * kMargin),
+                     titleFont);
+            picture::drawTables(cr, page, tables, flow, style);
+            if (page == signaturePage)
+                drawSignature(cr, signatureY, texts);
+            drawFooter(cr, ranking.stamps, ranking.mixedDecisions, page, pages, texts);
         },
-        error);
+        error, ranking.date);
 }
 
 } // namespace judge

@@ -11,21 +11,27 @@
 // cannot change the rounded crossing. The landing comes from the east onto
 // the field along its latitude; the LDG line crosses the runway 14 m east of
 // the field, its middle 2 m north of the axis the aircraft rolls on.
+//
+// Every run goes through the built navtrak-judge, as a judge runs it: its
+// worker processes, its lock on the output folder and its exit status.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "run_program.h"
 #include "pdf_text.h"
-#include "run.h"
 
 namespace {
 
@@ -119,10 +125,38 @@ double number(const std::string &json, const std::string &key) {
     return std::stod(m[1]);
 }
 
-struct Judged {
-    int status = -1;
-    std::string out, err;
-};
+using judge_test::Ran;
+
+// Every file of folder, by name, with its bytes; hidden ones included, so
+// that a temporary left behind shows.
+std::map<std::string, std::string> filesOf(const fs::path &folder) {
+    std::map<std::string, std::string> files;
+    for (const auto &entry : fs::directory_iterator(folder))
+        files[entry.path().filename().string()] =
+            entry.is_regular_file() ? read(entry.path()) : std::string("(a folder)");
+    return files;
+}
+
+std::vector<std::string> namesOf(const fs::path &folder) {
+    std::vector<std::string> names;
+    for (const auto &[name, bytes] : filesOf(folder))
+        names.push_back(name);
+    return names;
+}
+
+std::vector<std::string> linesOf(const std::string &text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// The text of one member of a zip archive (an xlsx), as unzip gives it.
+std::string unzipped(const fs::path &archive, const std::string &member) {
+    const Ran ran = judge_test::runProgram("/usr/bin/unzip", {"-p", archive.string(), member});
+    return ran.out;
+}
 
 class StraightCourse : public ::testing::Test {
 protected:
@@ -157,13 +191,18 @@ protected:
         return (dir_ / pilot / "RallyeAerien.kml").string();
     }
 
-    static Judged judge(std::vector<std::string> args) {
-        std::ostringstream out, err;
-        Judged j;
-        j.status = judge::runJudge(args, out, err);
-        j.out = out.str();
-        j.err = err.str();
-        return j;
+    // The flown document of `flown` copied as pilot NAME's.
+    static std::string copyAs(const char *flown, const std::string &name) {
+        const fs::path folder = dir_ / "pilots" / name;
+        fs::create_directories(folder);
+        fs::copy_file(doc(flown), folder / "RallyeAerien.kml",
+                      fs::copy_options::overwrite_existing);
+        return (folder / "RallyeAerien.kml").string();
+    }
+
+    static Ran judge(const std::vector<std::string> &args,
+                     const judge_test::RunOptions &options = {}) {
+        return judge_test::runProgram(NAVTRAK_JUDGE_PATH, args, options);
     }
 
     static fs::path dir_;
@@ -176,8 +215,8 @@ bool StraightCourse::flown_ = true;
 TEST_F(StraightCourse, OnTimeFlightScoresWhatTheScriptFlew) {
     ASSERT_TRUE(flown_);
     const fs::path out = dir_ / "out-a";
-    const Judged j = judge({(dir_ / "a.toml").string(), doc("ontime"), doc("bounce"),
-                            (dir_ / "broken.kml").string(), "-o", out.string(), "--lang", "en"});
+    const Ran j = judge({(dir_ / "a.toml").string(), doc("ontime"), doc("bounce"),
+                         (dir_ / "broken.kml").string(), "-o", out.string(), "--lang", "en"});
     EXPECT_EQ(j.status, 1) << "a refused document makes the exit non-zero";
     EXPECT_EQ(j.err.rfind((dir_ / "broken.kml").string() + ":", 0), 0u) << j.err;
     EXPECT_EQ(j.out, "ontime: 150\nbounce: 230\n");
@@ -202,6 +241,7 @@ TEST_F(StraightCourse, OnTimeFlightScoresWhatTheScriptFlew) {
              "\"pause\": {\"first\": null, \"points\": 0}",
              "\"touchdown\": \"first contact\"",
              "\"lateral_m\": 2.0, \"points\": 20}",
+             "\"anomalies\": [],",
          })
         EXPECT_NE(json.find(row), std::string::npos) << row << "\nin " << json;
     // The first contact: the first sample below 0.2 ft, on an approach from
@@ -211,17 +251,21 @@ TEST_F(StraightCourse, OnTimeFlightScoresWhatTheScriptFlew) {
     const double external = number(json, "first");
     EXPECT_GE(external, std::floor(kCruiseStart + 5));
     EXPECT_LE(external, std::ceil(kCruiseStart + 5) + 1);
-    EXPECT_EQ(read(out / "results.csv"),
-              "rank,pilot,total,gates,checkpoints,photos,irregularities,turns,landing\n"
-              "1,ontime,150,0,50,80,0,0,20\n2,bounce,230,0,50,80,0,0,100\n");
+    const std::vector<std::string> csv = linesOf(read(out / "results.csv"));
+    ASSERT_EQ(csv.size(), 3u);
+    EXPECT_EQ(csv[0], "\xEF\xBB\xBFRank,Pilot,Total,Gates,Checkpoints,Photos,Irregularities,Turns,"
+                      "Landing,Other,Truncated,Document SHA-256");
+    EXPECT_EQ(csv[1].rfind("1,ontime,150,0,50,80,0,0,20,0,no,", 0), 0u) << csv[1];
+    EXPECT_EQ(csv[2].rfind("2,bounce,230,0,50,80,0,0,100,0,no,", 0), 0u) << csv[2];
     for (const char *file : {"ontime.pdf", "bounce.pdf", "results.pdf"})
         EXPECT_EQ(read(out / file).rfind("%PDF", 0), 0u) << file;
+    EXPECT_EQ(read(out / "results.xlsx").rfind("PK", 0), 0u);
 }
 
 TEST_F(StraightCourse, BounceLateStartAndAGateMissedAside) {
     ASSERT_TRUE(flown_);
     const fs::path out = dir_ / "out-b";
-    const Judged j = judge({(dir_ / "b.toml").string(), doc("bounce"), "-o", out.string()});
+    const Ran j = judge({(dir_ / "b.toml").string(), doc("bounce"), "-o", out.string()});
     ASSERT_EQ(j.status, 0) << j.err;
     const std::string json = read(out / "bounce.json");
     for (const char *row : {
@@ -235,13 +279,14 @@ TEST_F(StraightCourse, BounceLateStartAndAGateMissedAside) {
     // Touchdown at the end of the blue over the 2 ft hop, 20.9 m past the
     // field: 34.9 m past the line, in the band [31, 36).
     EXPECT_NEAR(number(json, "distance_m"), 34.85, 0.7) << json;
-    EXPECT_NE(json.find("\"points\": 100}}"), std::string::npos) << json;
+    EXPECT_TRUE(std::regex_search(json, std::regex("\"landing\": \\{[^}]*\"points\": 100\\}")))
+        << json;
 }
 
 TEST_F(StraightCourse, RefusalsWriteNothingOrSkipThePilot) {
     ASSERT_TRUE(flown_);
     const fs::path out = dir_ / "out-bad";
-    Judged j = judge({(dir_ / "bad.toml").string(), doc("ontime"), "-o", out.string()});
+    Ran j = judge({(dir_ / "bad.toml").string(), doc("ontime"), "-o", out.string()});
     EXPECT_EQ(j.status, 1);
     EXPECT_EQ(j.err,
               (dir_ / "bad.toml").string() + ":8: checkpoints.TP4: the route has no gate TP4\n");
@@ -261,14 +306,235 @@ TEST_F(StraightCourse, RefusalsWriteNothingOrSkipThePilot) {
                          ": no such file\n");
     EXPECT_FALSE(fs::exists(lost));
 
-    j = judge({(dir_ / "a.toml").string()});
-    EXPECT_EQ(j.status, 2);
-    EXPECT_NE(j.err.find("usage: navtrak-judge TASK.toml DOC.kml..."), std::string::npos);
+    // A route that is a folder is the task's error, at the task's line.
+    write(dir_ / "dot.toml", task(".", "0:01:00"));
+    j = judge({(dir_ / "dot.toml").string(), doc("ontime"), "-o", lost.string()});
+    EXPECT_EQ(j.status, 1);
+    EXPECT_EQ(j.err, (dir_ / "dot.toml").string() + ":2: route: " + (dir_ / ".").string() +
+                         ": not a file\n");
+
+    // A document named as the ranking's files are is refused by name.
+    const fs::path named = dir_ / "named";
+    fs::create_directories(named);
+    fs::copy_file(doc("ontime"), named / "results.kml", fs::copy_options::overwrite_existing);
+    j = judge({(dir_ / "a.toml").string(), (named / "results.kml").string(), doc("bounce"), "-o",
+               (dir_ / "out-named").string()});
+    EXPECT_EQ(j.status, 1);
+    EXPECT_EQ(j.err,
+              (named / "results.kml").string() + ": the pilot name results is the ranking's\n");
+    EXPECT_EQ(j.out, "bounce: 230\n");
+    EXPECT_NE(read(dir_ / "out-named" / "results.csv").find(",bounce,"), std::string::npos);
 }
 
-// What is not a document the plug-in wrote is refused by name, and an
-// earlier run's files for it, and the ranking, do not stay behind as if
-// current.
+// The command line takes --opt value and --opt=value, lists every option
+// in --help, and says what is wrong with a wrong one.
+TEST_F(StraightCourse, OneCommandLineConvention) {
+    const Ran help = judge({"--help"});
+    EXPECT_EQ(help.status, 0);
+    for (const char *option : {"-o,--output", "--lang", "-j,--jobs", "--decisions", "--max-memory",
+                               "--rank", "usage: navtrak-judge TASK.toml DOC.kml..."})
+        EXPECT_NE(help.out.find(option), std::string::npos) << option << "\n" << help.out;
+    ASSERT_TRUE(flown_);
+    const fs::path spaced = dir_ / "out-spaced", joined = dir_ / "out-joined";
+    const Ran a = judge({(dir_ / "a.toml").string(), doc("ontime"), "--output", spaced.string(),
+                         "--lang", "en", "-j", "1"});
+    const Ran b = judge({(dir_ / "a.toml").string(), doc("ontime"), "--output=" + joined.string(),
+                         "--lang=en", "--jobs=1"});
+    EXPECT_EQ(a.status, 0) << a.err;
+    EXPECT_EQ(b.status, 0) << b.err;
+    EXPECT_EQ(read(spaced / "ontime.json"), read(joined / "ontime.json"));
+    EXPECT_NE(read(joined / "results.csv").find("Rank,Pilot"), std::string::npos);
+
+    const struct {
+        std::vector<std::string> args;
+        const char *said;
+    } wrong[] = {
+        {{(dir_ / "a.toml").string()}, "no document to score"},
+        {{(dir_ / "a.toml").string(), doc("ontime"), "--lang", "de"},
+         "--lang de: expected fr or en"},
+        {{(dir_ / "a.toml").string(), doc("ontime"), "-j", "0"}, "-j needs a number"},
+        {{(dir_ / "a.toml").string(), doc("ontime"), "--frobnicate"}, "--frobnicate"},
+        {{(dir_ / "a.toml").string(), doc("ontime"), "-o"}, "-o"},
+        {{"--rank", dir_.string(), (dir_ / "a.toml").string()}, "--rank DIR takes no task"},
+    };
+    for (const auto &c : wrong) {
+        const Ran r = judge(c.args);
+        EXPECT_EQ(r.status, 2) << c.said;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("usage: navtrak-judge"), std::string::npos) << r.err;
+    }
+}
+
+// Pilots judged by 4 workers at once give the very bytes a serial run
+// gives, and two runs on the same inputs give the same bytes, the PDFs'
+// dates included.
+TEST_F(StraightCourse, ParallelAndRepeatedRunsGiveTheSameBytes) {
+    ASSERT_TRUE(flown_);
+    std::vector<std::string> args = {(dir_ / "a.toml").string()};
+    for (int i = 0; i < 7; ++i)
+        args.push_back(copyAs(i % 2 ? "ontime" : "bounce", "p" + std::to_string(i)));
+    std::map<std::string, std::map<std::string, std::string>> runs;
+    for (const char *jobs : {"1", "4", "4"}) {
+        const fs::path out =
+            dir_ / (std::string("out-j") + jobs + "-" + std::to_string(runs.size()));
+        std::vector<std::string> run = args;
+        run.insert(run.end(), {"-o", out.string(), "-j", jobs});
+        const Ran r = judge(run);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(linesOf(r.out).size(), 7u) << r.out;
+        runs[out.filename().string()] = filesOf(out);
+    }
+    const std::map<std::string, std::string> &serial = runs.begin()->second;
+    EXPECT_EQ(serial.size(), 2u * 7 + 3) << "each pilot's two files, the ranking's three";
+    for (const auto &[name, files] : runs) {
+        ASSERT_EQ(files.size(), serial.size()) << name;
+        for (const auto &[file, bytes] : serial)
+            EXPECT_TRUE(files.count(file) && files.at(file) == bytes) << name << ": " << file;
+    }
+    // The date is the latest of the inputs' modification times.
+    std::string info =
+        judge_test::runProgram("/usr/bin/pdfinfo", {(dir_ / "out-j1-0" / "p0.pdf").string()}).out;
+    EXPECT_NE(info.find("CreationDate:"), std::string::npos) << info;
+}
+
+// SOURCE_DATE_EPOCH, when set, is the date of every output.
+TEST_F(StraightCourse, SourceDateEpochDatesEveryOutput) {
+    ASSERT_TRUE(flown_);
+    const fs::path out = dir_ / "out-epoch";
+    const Ran r = judge({(dir_ / "a.toml").string(), doc("ontime"), "-o", out.string()},
+                        {{"SOURCE_DATE_EPOCH=1780000000"}});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(read(out / "ontime.json").find("\"date\": \"2026-05-28T20:26:40Z\""),
+              std::string::npos);
+    const std::string core = unzipped(out / "results.xlsx", "docProps/core.xml");
+    EXPECT_NE(core.find("2026-05-28T20:26:40Z"), std::string::npos) << core;
+    const Ran bad = judge({(dir_ / "a.toml").string(), doc("ontime"), "-o", out.string()},
+                          {{"SOURCE_DATE_EPOCH=yesterday"}});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.err.find("SOURCE_DATE_EPOCH=yesterday"), std::string::npos) << bad.err;
+}
+
+// One document that takes more memory than a pilot may is that pilot's
+// refusal: the others are judged and ranked, nothing temporary is left.
+TEST_F(StraightCourse, ADocumentThatExhaustsItsMemoryTakesOnlyItsPilotDown) {
+    ASSERT_TRUE(flown_);
+    // The flown document with 24 MiB of comment before its end: a valid
+    // document, but more than a pilot's 16 MiB can hold.
+    const std::string flown = read(doc("ontime"));
+    const std::size_t end = flown.rfind("</Document>");
+    ASSERT_NE(end, std::string::npos);
+    const fs::path heavy = dir_ / "heavy";
+    fs::create_directories(heavy);
+    write(heavy / "RallyeAerien.kml",
+          flown.substr(0, end) + "<!--" + std::string(24u << 20, 'x') + "-->" + flown.substr(end));
+    const fs::path out = dir_ / "out-heavy";
+    const Ran r =
+        judge({(dir_ / "a.toml").string(), doc("ontime"), (heavy / "RallyeAerien.kml").string(),
+               doc("bounce"), "-o", out.string(), "--max-memory", "16", "-j", "2"});
+    const std::string csv = read(out / "results.csv");
+    EXPECT_NE(csv.find(",ontime,150,"), std::string::npos) << csv;
+    EXPECT_NE(csv.find(",bounce,230,"), std::string::npos) << csv;
+#ifndef NAVTRAK_SANITIZED
+    EXPECT_EQ(r.out, "ontime: 150\nbounce: 230\n") << r.err;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              (heavy / "RallyeAerien.kml").string() +
+                  ": not judged: the document takes more memory than a pilot may (16 MiB)\n");
+    EXPECT_EQ(namesOf(out),
+              (std::vector<std::string>{"bounce.json", "bounce.pdf", "ontime.json", "ontime.pdf",
+                                        "results.csv", "results.pdf", "results.xlsx"}));
+#else
+    // Under AddressSanitizer a worker has no memory limit of its own: the
+    // heavy document is judged like the others.
+    EXPECT_EQ(r.out, "ontime: 150\nheavy: 150\nbounce: 230\n") << r.err;
+    for (const std::string &name : namesOf(out))
+        EXPECT_NE(name[0], '.') << name;
+#endif
+}
+
+// A run holds its folder: a second run into it says so and stops, writing
+// nothing.
+TEST_F(StraightCourse, ASecondRunIntoTheSameFolderStops) {
+    ASSERT_TRUE(flown_);
+    const fs::path out = dir_ / "out-locked";
+    fs::create_directories(out);
+    const int held = ::open(out.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{(dir_ / "a.toml").string(), doc("ontime"), "-o", out.string()},
+          std::vector<std::string>{"--rank", out.string()}}) {
+        const Ran r = judge(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, out.string() + ": another navtrak-judge run is writing into this folder; "
+                                        "wait for it to end, or write elsewhere (-o DIR)\n");
+        EXPECT_TRUE(namesOf(out).empty());
+    }
+    ::close(held);
+    const Ran r = judge({(dir_ / "a.toml").string(), doc("ontime"), "-o", out.string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// A competition judged in two runs into one folder: the second names the
+// first's files, which are not part of its ranking, and deletes none;
+// --rank DIR then ranks every pilot of the folder.
+TEST_F(StraightCourse, RerunsNameEarlierFilesAndRankRebuildsTheRanking) {
+    ASSERT_TRUE(flown_);
+    const fs::path out = dir_ / "out-rerun";
+    fs::create_directories(out);
+    write(out / "notes.txt", "the organiser's own file");
+    Ran first = judge({(dir_ / "a.toml").string(), copyAs("ontime", "alice"), "-o", out.string(),
+                       "--lang", "en"});
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(first.err, "");
+    Ran second = judge(
+        {(dir_ / "a.toml").string(), copyAs("bounce", "bob"), "-o", out.string(), "--lang", "en"});
+    ASSERT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(second.err,
+              (out / "alice.json").string() +
+                  ": warning: not written by this run (an earlier run's?); not part of this "
+                  "ranking\n" +
+                  (out / "alice.pdf").string() +
+                  ": warning: not written by this run (an earlier run's?); not part of this "
+                  "ranking\n");
+    EXPECT_TRUE(fs::exists(out / "alice.json"));
+    EXPECT_EQ(read(out / "notes.txt"), "the organiser's own file");
+    EXPECT_EQ(linesOf(read(out / "results.csv")).size(), 2u) << "bob alone";
+
+    const Ran ranked = judge({"--rank", out.string(), "--lang", "en"});
+    EXPECT_EQ(ranked.status, 0) << ranked.err;
+    EXPECT_EQ(ranked.out, "alice: 150\nbob: 230\n");
+    EXPECT_EQ(ranked.err, "");
+    const std::vector<std::string> csv = linesOf(read(out / "results.csv"));
+    ASSERT_EQ(csv.size(), 3u);
+    EXPECT_EQ(csv[1].rfind("1,alice,150,", 0), 0u);
+    EXPECT_EQ(csv[2].rfind("2,bob,230,", 0), 0u);
+    EXPECT_NE(judge_test::pdfText((out / "results.pdf").string()).find("alice"), std::string::npos);
+
+    // A pilot judged against another task is not ranked with the others.
+    const fs::path other = dir_ / "out-other";
+    ASSERT_EQ(
+        judge({(dir_ / "b.toml").string(), copyAs("ontime", "carol"), "-o", other.string()}).status,
+        0);
+    fs::copy_file(other / "carol.json", out / "carol.json");
+    const Ran mixed = judge({"--rank", out.string()});
+    EXPECT_EQ(mixed.status, 1);
+    EXPECT_NE(mixed.err.find((out / "carol.json").string() + ": judged with another task than "),
+              std::string::npos)
+        << mixed.err;
+    EXPECT_EQ(linesOf(read(out / "results.csv")).size(), 3u) << "the ranking before is kept";
+    fs::remove(out / "carol.json");
+
+    // A JSON that is not a pilot's result stops the ranking with its line.
+    write(out / "broken.json", "{\"pilot\": \"broken\",\n \"total\": ");
+    const Ran broken = judge({"--rank", out.string()});
+    EXPECT_EQ(broken.status, 1);
+    EXPECT_EQ(broken.err.rfind((out / "broken.json").string() + ":2: not a pilot's result", 0), 0u)
+        << broken.err;
+}
+
+// Earlier files of refused pilots, and an earlier ranking, stay where they
+// were, each named, so that nobody takes them for this run's.
 TEST_F(StraightCourse, OnlyNavtrakDocumentsAreScored) {
     const fs::path in = dir_ / "strangers", out = dir_ / "out-strangers";
     fs::create_directories(in);
@@ -301,12 +567,11 @@ TEST_F(StraightCourse, OnlyNavtrakDocumentsAreScored) {
         for (const char *stale : {".json", ".pdf"})
             write(out / (std::string(c.pilot) + stale), "an earlier run");
     write(out / "results.csv", "rank,pilot\n1,a\n");
-    write(out / "results.pdf", "an earlier run");
 
     std::vector<std::string> args = {(dir_ / "a.toml").string(), "-o", out.string()};
     for (const auto &c : cases)
         args.push_back(c.path.string());
-    const Judged j = judge(args);
+    const Ran j = judge(args);
     EXPECT_EQ(j.status, 1);
     EXPECT_EQ(j.out, "");
     std::istringstream lines(j.err);
@@ -315,18 +580,22 @@ TEST_F(StraightCourse, OnlyNavtrakDocumentsAreScored) {
         std::getline(lines, line);
         EXPECT_EQ(line.rfind(c.path.string() + ": ", 0), 0u) << line;
         EXPECT_NE(line.find(c.why), std::string::npos) << line;
-        EXPECT_FALSE(fs::exists(out / (std::string(c.pilot) + ".json"))) << c.pilot;
-        EXPECT_FALSE(fs::exists(out / (std::string(c.pilot) + ".pdf"))) << c.pilot;
     }
-    EXPECT_FALSE(fs::exists(out / "results.csv"));
-    EXPECT_FALSE(fs::exists(out / "results.pdf"));
-
-    // A route that is a folder is the task's error, at the task's line.
-    write(dir_ / "dot.toml", task(".", "0:01:00"));
-    const Judged dot = judge({(dir_ / "dot.toml").string(), doc("ontime"), "-o", out.string()});
-    EXPECT_EQ(dot.status, 1);
-    EXPECT_EQ(dot.err, (dir_ / "dot.toml").string() + ":2: route: " + (dir_ / ".").string() +
-                           ": not a file\n");
+    std::vector<std::string> stale;
+    for (std::string line; std::getline(lines, line);)
+        stale.push_back(line);
+    EXPECT_EQ(stale.size(), 9u) << j.err;
+    EXPECT_EQ(stale.front(),
+              (out / "a.json").string() +
+                  ": warning: not written by this run (an earlier run's?); not part of this "
+                  "ranking");
+    EXPECT_NE(j.err.find((out / "results.csv").string() +
+                         ": warning: an earlier run's ranking; this run ranked no pilot"),
+              std::string::npos)
+        << j.err;
+    for (const auto &c : cases)
+        EXPECT_EQ(read(out / (std::string(c.pilot) + ".json")), "an earlier run");
+    EXPECT_EQ(read(out / "results.csv"), "rank,pilot\n1,a\n");
 }
 
 // A pilot gets the sheet and the JSON together or neither: when one cannot
@@ -336,7 +605,7 @@ TEST_F(StraightCourse, BothFilesOfAPilotOrNeither) {
     for (const char *blocked : {".pdf", ".json"}) {
         const fs::path out = dir_ / (std::string("out-blocked") + blocked);
         fs::create_directories(out / (std::string("ontime") + blocked) / "in-the-way");
-        const Judged j = judge({(dir_ / "a.toml").string(), doc("ontime"), "-o", out.string()});
+        const Ran j = judge({(dir_ / "a.toml").string(), doc("ontime"), "-o", out.string()});
         EXPECT_EQ(j.status, 1) << blocked;
         EXPECT_EQ(j.out, "") << blocked;
         EXPECT_NE(j.err.find((out / (std::string("ontime") + blocked)).string() + ": "),
@@ -345,12 +614,28 @@ TEST_F(StraightCourse, BothFilesOfAPilotOrNeither) {
         const char *other = std::string(blocked) == ".pdf" ? ".json" : ".pdf";
         EXPECT_FALSE(fs::exists(out / (std::string("ontime") + other))) << blocked;
         EXPECT_FALSE(fs::exists(out / "results.csv")) << blocked;
+        for (const std::string &name : namesOf(out))
+            EXPECT_NE(name[0], '.') << "a temporary left: " << name;
+    }
+}
+
+// Every file the judge writes is the user's as any file they create, within
+// their umask.
+TEST_F(StraightCourse, OutputsHonourTheUmask) {
+    ASSERT_TRUE(flown_);
+    const fs::path out = dir_ / "out-umask";
+    const Ran r = judge({(dir_ / "a.toml").string(), doc("ontime"), "-o", out.string()}, {{}, 077});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const std::string &name : namesOf(out)) {
+        struct stat info {};
+        ASSERT_EQ(::stat((out / name).c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u) << name;
     }
 }
 
 // A flown document cut short, as a simulator that crashes leaves it, is
 // scored as far as it goes through the real reader: the JSON and the sheet
-// say so and name the last second recorded.
+// say so and name the last second recorded, and so does the console.
 TEST_F(StraightCourse, CutShortDocumentsScoredAsFarAsTheyGo) {
     ASSERT_TRUE(flown_);
     const std::string whole = read(doc("ontime"));
@@ -369,10 +654,14 @@ TEST_F(StraightCourse, CutShortDocumentsScoredAsFarAsTheyGo) {
         const fs::path pilot = dir_ / ("cut" + std::to_string(int(fraction * 100)));
         fs::create_directories(pilot);
         write(pilot / "RallyeAerien.kml", cut);
-        const fs::path out = dir_ / "out-cut";
-        const Judged j = judge({(dir_ / "a.toml").string(), (pilot / "RallyeAerien.kml").string(),
-                                "-o", out.string(), "--lang", "en"});
+        const fs::path out = dir_ / ("out-" + pilot.filename().string());
+        const Ran j = judge({(dir_ / "a.toml").string(), (pilot / "RallyeAerien.kml").string(),
+                             "-o", out.string(), "--lang", "en"});
         EXPECT_EQ(j.status, 0) << fraction << " " << j.err;
+        EXPECT_EQ(j.err, (pilot / "RallyeAerien.kml").string() +
+                             ": warning: truncated document (cut short, as a crash leaves it), "
+                             "scored as far as it goes: last second s=" +
+                             std::to_string(last) + "\n");
         const std::string json = read(out / (pilot.filename().string() + ".json"));
         EXPECT_NE(json.find("\"truncated\": true, \"last_second\": " + std::to_string(last) + ","),
                   std::string::npos)
@@ -387,6 +676,7 @@ TEST_F(StraightCourse, CutShortDocumentsScoredAsFarAsTheyGo) {
                   std::string::npos)
             << fraction << "\n"
             << sheet.substr(0, 300);
+        EXPECT_NE(read(out / "results.csv").find(",yes,"), std::string::npos);
     }
 }
 
@@ -395,30 +685,159 @@ TEST_F(StraightCourse, CutShortDocumentsScoredAsFarAsTheyGo) {
 namespace {
 
 // The sample rally the README flies and judges: its total, explained in
-// flights/rally-task.toml's route and task.
-TEST(JudgedSampleRally, TotalAsTheReadmeSays) {
-    const fs::path dir =
-        fs::temp_directory_path() / ("navtrak-judge-rally-" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    const std::string fly =
-        quoted(NAVTRAK_FLY_PATH) + " --out " + quoted((dir / "sample").string()) + " " +
-        quoted(std::string(NAVTRAK_SOURCE_DIR) + "/flights/rally.flight") + " > /dev/null";
-    ASSERT_EQ(std::system(fly.c_str()), 0);
-    std::ostringstream out, err;
-    const int status = judge::runJudge(
-        {std::string(NAVTRAK_SOURCE_DIR) + "/flights/rally-task.toml",
-         (dir / "sample" / "RallyeAerien.kml").string(), "-o", (dir / "correction").string()},
-        out, err);
-    EXPECT_EQ(status, 0) << err.str();
-    EXPECT_EQ(err.str(), "");
-    EXPECT_EQ(out.str(), "sample: 439\n");
+// flights/rally-task.toml's route and task, and every line of its sheet with
+// its rule and its numbers, in both languages.
+class JudgedSampleRally : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = fs::temp_directory_path() / ("navtrak-judge-rally-" + std::to_string(getpid()));
+        fs::remove_all(dir_);
+        const std::string fly =
+            quoted(NAVTRAK_FLY_PATH) + " --out " + quoted((dir_ / "sample").string()) + " " +
+            quoted(std::string(NAVTRAK_SOURCE_DIR) + "/flights/rally.flight") + " > /dev/null";
+        flown_ = std::system(fly.c_str()) == 0;
+    }
+    static void TearDownTestSuite() { fs::remove_all(dir_); }
+    static Ran judge(const std::string &lang, const fs::path &out) {
+        return judge_test::runProgram(NAVTRAK_JUDGE_PATH,
+                                      {std::string(NAVTRAK_SOURCE_DIR) + "/flights/rally-task.toml",
+                                       (dir_ / "sample" / "RallyeAerien.kml").string(), "-o",
+                                       out.string(), "--lang", lang});
+    }
+    static fs::path dir_;
+    static bool flown_;
+};
+
+fs::path JudgedSampleRally::dir_;
+bool JudgedSampleRally::flown_ = false;
+
+TEST_F(JudgedSampleRally, TotalAsTheReadmeSays) {
+    ASSERT_TRUE(flown_);
+    const Ran r = judge("fr", dir_ / "correction");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "sample: 439\n");
     // Gates: TP2 5 s and FP 7 s late; checkpoints: TP3 answered wrong, FP not
     // seen; photos: 35 typed 0.7 NM off, 42 never; the low pass; the landing
     // 8 m past the line after its bounce.
-    EXPECT_EQ(read(dir / "correction" / "results.csv"),
-              "rank,pilot,total,gates,checkpoints,photos,irregularities,turns,landing\n"
-              "1,sample,439,24,150,45,200,0,20\n");
-    fs::remove_all(dir);
+    const std::vector<std::string> csv = linesOf(read(dir_ / "correction" / "results.csv"));
+    ASSERT_EQ(csv.size(), 2u);
+    EXPECT_EQ(csv[0], "\xEF\xBB\xBFRang,Pilote,Total,Portes,Points de contrôle,Photos,"
+                      "Irrégularités,Virages,Atterrissage,Autres,Tronqué,SHA-256 du document");
+    EXPECT_EQ(csv[1].rfind("1,sample,439,24,150,45,200,0,20,0,non,", 0), 0u) << csv[1];
+}
+
+TEST_F(JudgedSampleRally, EveryLineSaysItsRuleWithItsNumbers) {
+    ASSERT_TRUE(flown_);
+    const struct {
+        const char *lang;
+        std::vector<std::string> said;
+    } cases[] = {
+        {"en",
+         {"+5 s: 3 × (5 − 2) = 9", "+7 s: 3 × (7 − 2) = 15", "+2 s: within 2 s: 0",
+          "answered incorrect, truth correct: 100", "answered not seen: 50",
+          "photo 35 typed 0.70 NM from its position: 15", "photo 42 not typed: 30",
+          "low flight 0:03:46–0:04:28: 200", "external view from 0:03:00: 0",
+          "landing 8.0 m past the line, band 6 to 11 m: 20", "Penalties applied",
+          "gate: points a second beyond it 3", "landing 6 to 11 m 20",
+          "TP gate lines along the bisector of the turn", "Anomalies of the record",
+          "Judge's signature", "Time"}},
+        {"fr",
+         {"+5 s : 3 × (5 − 2) = 9", "réponse incorrecte, vérité correcte : 100",
+          "photo 35 saisie à 0,70 NM de sa position : 15", "vol bas 0:03:46–0:04:28 : 200",
+          "atterrissage 8,0 m après la ligne, tranche de 6 à 11 m : 20", "Barème appliqué",
+          "0000 vol normal", "Heure", "Signature du juge"}},
+    };
+    for (const auto &c : cases) {
+        const fs::path out = dir_ / (std::string("sheet-") + c.lang);
+        const Ran r = judge(c.lang, out);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string words = judge_test::pdfText((out / "sample.pdf").string(), true);
+        for (const std::string &text : c.said)
+            EXPECT_NE(words.find(text), std::string::npos) << c.lang << ": " << text << "\n"
+                                                           << words;
+        EXPECT_EQ(words.find("Seconde"), std::string::npos) << "times headed as times";
+        // The footer names what was judged: the first digits of each SHA-256.
+        const std::string json = read(out / "sample.json");
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(json, m, std::regex("\"document\": \"([0-9a-f]{64})\"")));
+        EXPECT_NE(words.find(m[1].str().substr(0, 12)), std::string::npos) << words;
+    }
+}
+
+// What a spreadsheet user opens: the ranking and one sheet per pilot,
+// every figure a number, the times as times.
+TEST_F(JudgedSampleRally, TheSpreadsheetHoldsNumbersAsNumbers) {
+    ASSERT_TRUE(flown_);
+    const fs::path out = dir_ / "xlsx";
+    ASSERT_EQ(judge("en", out).status, 0);
+    const fs::path xlsx = out / "results.xlsx";
+    const std::string book = unzipped(xlsx, "xl/workbook.xml");
+    EXPECT_NE(book.find("name=\"Ranking\""), std::string::npos) << book;
+    EXPECT_NE(book.find("name=\"sample\""), std::string::npos) << book;
+    const std::string ranking = unzipped(xlsx, "xl/worksheets/sheet1.xml");
+    // Row 4 holds the pilot: rank 1 and total 439 as numbers (no t="s").
+    EXPECT_NE(ranking.find("<c r=\"A4\"><v>1</v></c>"), std::string::npos) << ranking;
+    EXPECT_NE(ranking.find("<c r=\"C4\"><v>439</v></c>"), std::string::npos) << ranking;
+    const std::string strings = unzipped(xlsx, "xl/sharedStrings.xml");
+    EXPECT_NE(strings.find("Document SHA-256"), std::string::npos);
+    const std::string pilot = unzipped(xlsx, "xl/worksheets/sheet2.xml");
+    // TP2 planned at 0:03:15: 195 s as a fraction of a day.
+    EXPECT_NE(pilot.find("<v>0.0022569444444444"), std::string::npos) << pilot;
+}
+
+} // namespace
+
+namespace {
+
+// A judge's decision changes one line, with its reason, on the sheet, in
+// the JSON and in the ranking; a decision about a pilot the run does not
+// judge stops the run at its line.
+TEST_F(JudgedSampleRally, ADecisionChangesOneLineWithItsReason) {
+    ASSERT_TRUE(flown_);
+    const fs::path decisions = dir_ / "decisions.toml";
+    write(decisions, "[[decision]]\npilot = \"sample\"\nline = \"photo 35\"\npoints = 0\n"
+                     "reason = \"photo 35 seen on the video\"\njudge = \"M. Martin\"\n"
+                     "date = 2026-07-14\n");
+    const fs::path out = dir_ / "decided";
+    const Ran r = judge_test::runProgram(
+        NAVTRAK_JUDGE_PATH, {std::string(NAVTRAK_SOURCE_DIR) + "/flights/rally-task.toml",
+                             (dir_ / "sample" / "RallyeAerien.kml").string(), "-o", out.string(),
+                             "--lang", "en", "--decisions", decisions.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "sample: 424\n");
+    const std::string json = read(out / "sample.json");
+    EXPECT_NE(
+        json.find("\"decisions\": [{\"line\": \"photo 35\", \"automatic\": 15, \"points\": 0, "
+                  "\"reason\": \"photo 35 seen on the video\", \"judge\": \"M. Martin\", "
+                  "\"date\": \"2026-07-14\"}]"),
+        std::string::npos)
+        << json;
+    EXPECT_NE(
+        json.find("\"number\": 35, \"in_route\": true, \"typed\": true, \"distance_nm\": 0.7, "
+                  "\"second\": 193, \"points\": 0}"),
+        std::string::npos)
+        << json;
+    EXPECT_TRUE(std::regex_search(json, std::regex("\"decisions\": \"[0-9a-f]{64}\"")));
+    const std::string words = judge_test::pdfText((out / "sample.pdf").string(), true);
+    EXPECT_NE(words.find("photo 35 typed 0.70 NM from its position: 15"), std::string::npos);
+    EXPECT_NE(words.find("decided 0 (automatic 15): photo 35 seen on the video — M. Martin, "
+                         "2026-07-14"),
+              std::string::npos)
+        << words;
+    EXPECT_NE(read(out / "results.csv").find("1,sample,424,24,150,30,"), std::string::npos);
+
+    write(decisions, read(decisions) +
+                         "\n[[decision]]\npilot = \"ghost\"\nline = \"landing\"\n"
+                         "points = 0\nreason = \"x\"\njudge = \"x\"\ndate = 2026-07-14\n");
+    const fs::path none = dir_ / "undecided";
+    const Ran ghost = judge_test::runProgram(
+        NAVTRAK_JUDGE_PATH, {std::string(NAVTRAK_SOURCE_DIR) + "/flights/rally-task.toml",
+                             (dir_ / "sample" / "RallyeAerien.kml").string(), "-o", none.string(),
+                             "--decisions", decisions.string()});
+    EXPECT_EQ(ghost.status, 1);
+    EXPECT_EQ(ghost.err, decisions.string() + ":9: pilot ghost is not judged in this run\n");
+    EXPECT_FALSE(fs::exists(none));
 }
 
 } // namespace

@@ -207,6 +207,17 @@ TEST(GateSearch, ExtendedLineBeforeTheGateReachAndMissedGates) {
           {tp1 - 1000, 0},
           {tp1 + 1000, 0}},
          {Crossing::In, Crossing::Missed, Crossing::In, Crossing::In}},
+        // TP1's line crossed at 1895 m north, just beyond its reach, by a
+        // segment that starts within it: missed all the same.
+        {"past the gate just beyond its reach",
+         {{-500, 0},
+          {500, 0},
+          {tp1 - 50, 1845},
+          {tp1 + 50, 1945},
+          {tp1 + 1000, 1945},
+          {tp1 + 1000, 0},
+          {7 * kNm, 0}},
+         {Crossing::In, Crossing::Missed, Crossing::In, Crossing::In}},
         // Flown against the route: every gate missed.
         {"westbound",
          {{7 * kNm, 0}, {-1000, 0}},
@@ -217,6 +228,19 @@ TEST(GateSearch, ExtendedLineBeforeTheGateReachAndMissedGates) {
         for (std::size_t i = 0; i < 4; ++i)
             EXPECT_EQ(result.gates[i].crossing, c.crossings[i]) << c.name << " gate " << i;
     }
+    // TP1's line crossed 1890 m north, just beyond its reach, between a
+    // point within the reach (1840 m) and one beyond: missed.
+    navtrak::Document edge = flyPath({{-500, 0}, {500, 0}, {tp1 - 10, 1840}}, 90);
+    const int s = edge.track.back().seconds;
+    edge.track.push_back(point(tp1 - 10, 1840, s + 1));
+    edge.track.push_back(point(tp1 + 10, 1940, s + 2));
+    for (const navtrak::TrackPoint &p :
+         flyPath({{tp1 + 10, 1940}, {tp1 + 1000, 1940}, {tp1 + 1000, 0}, {7 * kNm, 0}}, s + 3)
+             .track)
+        edge.track.push_back(p);
+    const PilotResult atEdge = score(task(), r, edge, "p");
+    EXPECT_EQ(atEdge.gates[1].crossing, Crossing::Missed);
+    EXPECT_EQ(atEdge.gates[2].crossing, Crossing::In);
     // Where the crossing inside counts, TP1's time is the second pass.
     const PilotResult back = score(task(), r, flyPath(cases[0].path, 90), "p");
     const PilotResult far = score(task(), r, flyPath(cases[1].path, 90), "p");
@@ -428,6 +452,51 @@ TEST(StretchRules, SpMissedLowFlightFromTheFirstGateCrossed) {
     EXPECT_EQ(result.gates[0].crossing, Crossing::Missed);
     ASSERT_EQ(result.turns.size(), 1u) << "the westbound run before TP1 is outside the stretch";
     EXPECT_GT(result.turns[0].from, *result.gates[1].actual);
+}
+
+TEST(TurnRules, MoreThanTurnDegOffTheLegStrictly) {
+    // A stretch flown at 330 degrees, 120 off the leg: a turn of that
+    // angle is one only when turn_deg is below it, and so is a bounce
+    // only when longer than bounce_m.
+    const Route r = route({{0, 0}, {7500, 0}, {15000, 0}});
+    const navtrak::Document doc = flyPath({{-500, 0}, {2000, 0}, {1500, 866}, {16000, 866}}, 90);
+    Task t = task();
+    t.penalties.turn_s = 0;
+    PilotResult result = score(t, r, doc, "p");
+    ASSERT_FALSE(result.turns.empty());
+    const double angle = result.turns[0].angle_deg;
+    EXPECT_NEAR(angle, 120, 0.5);
+    t.penalties.turn_deg = angle;
+    result = score(t, r, doc, "p");
+    for (const judge::Run &turn : result.turns) {
+        EXPECT_LT(turn.angle_deg, angle);
+    }
+    t.penalties.turn_deg = std::nextafter(angle, 0.0);
+    result = score(t, r, doc, "p");
+    ASSERT_FALSE(result.turns.empty());
+    EXPECT_EQ(result.turns[0].angle_deg, angle);
+}
+
+TEST(LandingRules, ABounceIsLongerThanBounceM) {
+    using C = navtrak::SegmentColour;
+    Route r = route({{0, 0}, {7500, 0}, {15000, 0}});
+    r.landing = LandingLine{at(16000, 30), at(16000, -30)};
+    navtrak::Document doc = flyPath({{-500, 0}, {15900, 0}}, 90);
+    const auto sample = [](double east) {
+        return navtrak::LandingSample{at(east, 0).lat, at(east, 0).lon, 2, 0};
+    };
+    doc.landing = {{C::Blue, {}, {sample(15950), sample(16000)}},
+                   {C::Red, {}, {sample(16004)}},
+                   {C::Green, {}, {sample(16004), sample(16006)}},
+                   {C::Blue, {}, {sample(16006), sample(16016)}},
+                   {C::Green, {}, {sample(16016), sample(16100)}}};
+    Task t = task();
+    const double bounce = score(t, r, doc, "p").landing.bounce_m;
+    EXPECT_NEAR(bounce, 10, 1e-6);
+    t.penalties.bounce_m = bounce;
+    EXPECT_EQ(score(t, r, doc, "p").landing.touchdown, Touchdown::FirstContact);
+    t.penalties.bounce_m = std::nextafter(bounce, 0.0);
+    EXPECT_EQ(score(t, r, doc, "p").landing.touchdown, Touchdown::AfterBounce);
 }
 
 } // namespace

@@ -99,6 +99,11 @@ TEST(Record, CarelessEditsNoLongerChangeTheScore) {
          0},
         // One point past FP at the largest second.
         {"one s= far beyond", [](navtrak::Document &d) { d.track[311].seconds = 2147483647; }, 1},
+        // A second point of second 249, past TP1: the first of equal
+        // seconds is the one used.
+        {"the same second twice",
+         [](navtrak::Document &d) { d.track.insert(d.track.begin() + 160, point(7600, 0, 249)); },
+         1},
         // A point with no s=.
         {"no s=", [](navtrak::Document &d) { d.track[50].seconds = -1; }, 1},
     };
@@ -251,6 +256,7 @@ TEST(Record, AnotherRallyOrAnotherField) {
         {"on the route", 0, 0, 1.0, false, false},
         {"within the width of SP", 0.99 * kNm, 0, 1.0, false, false},
         {"beyond it", 1.01 * kNm, 0, 1.0, true, false},
+        {"just beyond it", 1.002 * kNm, 0, 1.0, true, false},
         {"beyond a narrow SP", 0.6 * kNm, 0, 0.5, true, false},
         // From the line's end, 30 m north of the runway's middle.
         {"landing 999 m from LDG", 0, 1029, 1.0, false, false},

@@ -115,7 +115,7 @@ TEST_F(SheetTest, OnePageForThePilotWithTheTotalTheTablesAndTheSignature) {
         ASSERT_TRUE(
             judge::writeSheet(pdf.string(), task_, route_, document_, result_, *c.texts, &error))
             << error;
-        EXPECT_EQ(pages(pdf), 1);
+        EXPECT_EQ(pages(pdf), 2) << "the sheet, then the rest of its tables and the penalties";
         const std::string words = text(pdf);
         for (const std::string &e : c.expected)
             EXPECT_NE(words.find(e), std::string::npos) << c.texts->code << ": " << e << "\n"
@@ -136,7 +136,10 @@ TEST_F(SheetTest, TheRankingTakesAsManyPagesAsItsRows) {
             rows.push_back({i + 1, "pilot" + std::to_string(i), 100 + i, {}, false});
         const fs::path pdf = dir_ / "results.pdf";
         std::string error;
-        ASSERT_TRUE(judge::writeRanking(pdf.string(), task_, rows, judge::frenchTexts(), &error))
+        judge::Ranking ranking;
+        ranking.title = task_.title;
+        ranking.rows = rows;
+        ASSERT_TRUE(judge::writeRanking(pdf.string(), ranking, judge::frenchTexts(), &error))
             << error;
         EXPECT_EQ(pages(pdf), c.pages) << c.pilots << " pilots";
         if (c.pilots > 0) {
