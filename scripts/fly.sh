@@ -5,7 +5,8 @@
 # flight-out/RallyeAerien.kml, in that folder too; the path printed is
 # relative to it. The sample rally is then judged against its route and task
 # (flights/rally-task.toml): the correction goes to correction/, in that
-# folder too, and the pilot's total is printed.
+# folder too, and the pilot's total is printed; the pilots' briefing of the
+# sample rally goes to briefing/, and its two files are named.
 #
 # The build shows its progress on one line (on a terminal) and its log only
 # if it fails.
@@ -44,7 +45,7 @@ bash "$root/scripts/setup.sh"
 start=$SECONDS
 [[ -t 1 ]] && printf 'building in %s ...' "$build"
 build_quietly cmake -S "$root" -B "$build" -G Ninja
-build_quietly cmake --build "$build" -j "$jobs" --target navtrak navtrak-fly navtrak-judge
+build_quietly cmake --build "$build" -j "$jobs" --target navtrak navtrak-fly navtrak-judge navtrak-brief
 echo "built in $build ($((SECONDS - start)) s)"
 
 # Fly.
@@ -55,4 +56,7 @@ if (($# == 0)); then
   echo "judged against flights/rally-task.toml, correction in correction/:"
   "$build/bin/navtrak-judge" --output correction \
     "$root/flights/rally-task.toml" "$out/RallyeAerien.kml"
+  echo "the pilots' briefing of the sample rally:"
+  "$build/bin/navtrak-brief" --output briefing --photos "$root/flights/photos" \
+    "$root/flights/rally-task.toml"
 fi

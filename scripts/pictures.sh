@@ -3,7 +3,8 @@
 # during the sample rally (About page, ready banner, armed seconds, recording
 # with digits being typed, landing countdown, end message), the judge's
 # preview of the sample rally, of a one-hour and of a three-hour flight, and
-# the correction sheet of the sample rally.
+# the correction sheet of the sample rally, and the first two pages of its
+# pilots' briefing.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -11,7 +12,7 @@ bash scripts/setup.sh
 # BUILD: the build folder, build by default.
 build=${BUILD:-build}
 cmake -S . -B "$build" -G Ninja >/dev/null
-cmake --build "$build" --target navtrak navtrak-fly navtrak-view navtrak-judge
+cmake --build "$build" --target navtrak navtrak-fly navtrak-view navtrak-judge navtrak-brief
 
 out=docs/pictures
 work=$(mktemp -d)
@@ -36,6 +37,13 @@ judge=$(cd "$build" && pwd)/bin/navtrak-judge
 (cd "$work" && "$judge" "$root/flights/rally-task.toml" rally/RallyeAerien.kml -o correction)
 pdftoppm -png -r 110 -singlefile "$work/correction/rally.pdf" "$work/sheet"
 
+# The pilots' briefing of the sample rally: its first page, the course, and
+# its second, the navigation log.
+"$build"/bin/navtrak-brief flights/rally-task.toml --photos flights/photos \
+  -o "$work/briefing" >/dev/null
+pdftoppm -png -r 80 -f 1 -l 1 -singlefile "$work/briefing/briefing.pdf" "$work/brief-course"
+pdftoppm -png -r 80 -f 2 -l 2 -singlefile "$work/briefing/briefing.pdf" "$work/brief-log"
+
 mkdir -p "$out"
 names=(about ready armed recording landing end)
 i=0
@@ -47,4 +55,6 @@ cp "$work/preview.png" "$out/preview.png"
 cp "$work/preview-one-hour.png" "$out/preview-one-hour.png"
 cp "$work/preview-three-hours.png" "$out/preview-three-hours.png"
 cp "$work/sheet.png" "$out/sheet.png"
+cp "$work/brief-course.png" "$out/brief-course.png"
+cp "$work/brief-log.png" "$out/brief-log.png"
 echo "pictures in $out"
