@@ -125,6 +125,7 @@ struct EventPage {
     std::vector<store::Protest> protests{};   // staff only
     std::vector<store::Decision> decisions{}; // shown with the sheets
     std::vector<store::Snapshot> revisions{}; // without content
+    std::vector<store::Audit> audit{};        // staff only: every change, in order
     Ranking ranking{};
 };
 

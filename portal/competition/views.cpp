@@ -254,6 +254,7 @@ EventPage Competition::eventPage(const Actor *actor, std::int64_t eventId) {
         if (page.staff) {
             page.protests = db.protestsOfEvent(eventId);
             page.routeWarnings = course(event)->route.ignored;
+            page.audit = db.auditOfEvent(eventId);
         }
         if (page.sheetsShown)
             page.decisions = db.decisionsOfEvent(eventId);
@@ -689,6 +690,16 @@ Download Competition::eventFile(const Actor *actor, std::int64_t eventId, const 
                     decisions.push_back(std::move(j));
                 }
                 out["decisions"] = decisions;
+            }
+            if (staff) {
+                nlohmann::json audit = nlohmann::json::array();
+                for (const store::Audit &a : db.auditOfEvent(eventId))
+                    audit.push_back({{"id", a.id},
+                                     {"at", isoTime(a.at)},
+                                     {"actor", a.actor},
+                                     {"action", a.action},
+                                     {"detail", a.detail}});
+                out["audit"] = audit;
             }
             return {stem + "-results.json", "application/json", dumped(out)};
         }

@@ -518,6 +518,13 @@ void Server::Impl::publicRoutes() {
                                           {"at", competition::shownTime(s.madeAt)}});
                  ctx["revisions"] = revisions;
                  ctx["hasRevisions"] = !revisions.empty();
+        json audit = json::array();
+        for (const store::Audit &a : e.audit)
+            audit.push_back({{"at", competition::shownTime(a.at)},
+                             {"actor", a.actor},
+                             {"action", a.action},
+                             {"detail", a.detail}});
+        ctx["audit"] = audit;
                  const bool canOpen = e.phase == Phase::Draft, canClose = e.phase == Phase::Open,
                             canPublish = e.phase == Phase::Closed,
                             canEndProtests = e.phase == Phase::Published &&
