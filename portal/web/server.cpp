@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <regex>
+#include <set>
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -155,10 +156,18 @@ std::string get(const Upload &upload, const std::string &name) {
 } // namespace
 
 std::string loggedPath(const std::string &path) {
-    if (path.rfind("/p/", 0) != 0)
-        return path;
-    const std::size_t end = path.find('/', 3);
-    return "/p/[link]" + (end == std::string::npos ? "" : path.substr(end));
+    // A link's token may stand anywhere in a path a client makes up (after
+    // another link, say): every run that could be one goes, and the rest of
+    // a pilot's path only when it is one of the portal's own.
+    static const std::regex token("[A-Za-z0-9_-]{43,}");
+    const std::string shown = std::regex_replace(path, token, "[link]");
+    if (shown.rfind("/p/", 0) != 0)
+        return shown;
+    const std::size_t end = shown.find('/', 3);
+    const std::string rest = end == std::string::npos ? "" : shown.substr(end);
+    static const std::set<std::string> known = {
+        "", "/handin", "/protest", "/sheet.pdf", "/map.png", "/route.kml", "/briefing.pdf"};
+    return "/p/[link]" + (known.count(rest) ? rest : std::string("/..."));
 }
 
 struct Server::Impl {
@@ -518,13 +527,13 @@ void Server::Impl::publicRoutes() {
                                           {"at", competition::shownTime(s.madeAt)}});
                  ctx["revisions"] = revisions;
                  ctx["hasRevisions"] = !revisions.empty();
-        json audit = json::array();
-        for (const store::Audit &a : e.audit)
-            audit.push_back({{"at", competition::shownTime(a.at)},
-                             {"actor", a.actor},
-                             {"action", a.action},
-                             {"detail", a.detail}});
-        ctx["audit"] = audit;
+                 json audit = json::array();
+                 for (const store::Audit &a : e.audit)
+                     audit.push_back({{"at", competition::shownTime(a.at)},
+                                      {"actor", a.actor},
+                                      {"action", a.action},
+                                      {"detail", a.detail}});
+                 ctx["audit"] = audit;
                  const bool canOpen = e.phase == Phase::Draft, canClose = e.phase == Phase::Open,
                             canPublish = e.phase == Phase::Closed,
                             canEndProtests = e.phase == Phase::Published &&
@@ -962,10 +971,14 @@ void Server::Impl::judgeRoutes() {
                   const Actor actor = staff(v);
                   checkCsrf(field(req, "csrf"), v.token, "csrf");
                   const std::int64_t handin = idOf(req.matches[1]);
-                  competition.decide(actor, handin, field(req, "line"),
-                                     pointsOf(field(req, "points"), "points"),
-                                     field(req, "reason"));
-                  redirect(res, "/judge/pilots/" + field(req, "pilot"));
+                  // The page to go back to: a number, never a text of the
+                  // request in a header.
+                  const std::int64_t pilot = idOf(field(req, "pilot"));
+                  const std::int64_t decision = competition.decide(
+                      actor, handin, field(req, "line"), pointsOf(field(req, "points"), "points"),
+                      field(req, "reason"));
+                  redirect(res, "/judge/pilots/" + std::to_string(pilot) +
+                                    "?decision=" + std::to_string(decision));
               }));
 
     http.Post(R"(/judge/protests/(\d+)/answer)", guard([this](const Request &req, Response &res) {
@@ -973,11 +986,12 @@ void Server::Impl::judgeRoutes() {
                   const Actor actor = staff(v);
                   checkCsrf(field(req, "csrf"), v.token, "csrf");
                   const std::string points = field(req, "points");
+                  const std::int64_t pilot = idOf(field(req, "pilot"));
                   competition.answer(actor, idOf(req.matches[1]), field(req, "answer"),
                                      points.find_first_not_of(" \t") == std::string::npos
                                          ? std::nullopt
                                          : std::optional<int>(pointsOf(points, "points")));
-                  redirect(res, "/judge/pilots/" + field(req, "pilot"));
+                  redirect(res, "/judge/pilots/" + std::to_string(pilot));
               }));
 }
 

@@ -26,6 +26,7 @@ import harness  # noqa: E402
 
 from selenium import webdriver  # noqa: E402
 from selenium.webdriver.chrome.service import Service  # noqa: E402
+from selenium.common.exceptions import StaleElementReferenceException  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
 from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
 
@@ -72,7 +73,9 @@ def main():
     organiser_password = portal.add_organiser("Organiser")
     portal.start()
     driver = browser()
-    wait = WebDriverWait(driver, 30)
+    # A click starts a new page: an element of the old one may go stale
+    # while a wait reads it, and is then looked up again.
+    wait = WebDriverWait(driver, 30, ignored_exceptions=[StaleElementReferenceException])
     screens = Screens(driver, args.screens)
 
     def go(path):
@@ -200,7 +203,7 @@ def main():
 
     # The live page followed by itself.
     driver.switch_to.window(live_tab)
-    WebDriverWait(driver, 20).until(
+    WebDriverWait(driver, 20, ignored_exceptions=[StaleElementReferenceException]).until(
         lambda d: [p for p, _ in ranking()] == ["alpha", "bravo", "charlie"])
     driver.switch_to.window(ranking_tab)
     logout()

@@ -300,7 +300,7 @@ def add_pilots(organiser, event, lines):
     csrf = organiser.session_csrf()
     page = organiser.post("/events/%d/pilots" % event, {"csrf": csrf, "pilots": "\n".join(lines)})
     if page.status != 200:
-        raise AssertionError("pilots: %d %s" % (page.status, page.text[:500]))
+        raise AssertionError("pilots: %d %s" % (page.status, re.findall(r'id="message">([^<]*)', page.text)))
     links = re.findall(r'<td class="pilot">([^<]*)</td><td><a class="link" href="/p/([^"]+)"',
                        page.text)
     return {name: token for name, token in links}
