@@ -271,23 +271,6 @@ void placeTable(Flow &flow, cairo_t *measure, const Table &t, double width = kCo
 
 // ---- Page 1: the course -----------------------------------------------------
 
-chart::Overlay courseOverlay(const judge::Course &course) {
-    chart::Overlay o;
-    for (std::size_t i = 0; i + 1 < course.gates.size(); ++i)
-        o.lines.push_back(
-            {at(course.gates[i].position), at(course.gates[i + 1].position), kLegInk, 1.4, false});
-    for (const judge::CourseGate &gate : course.gates) {
-        o.lines.push_back({at(gate.lineEnds[0]), at(gate.lineEnds[1]), kGateInk, 3.0, false});
-        o.marks.push_back({at(gate.position), chart::Symbol::Tick, kInk, gate.name});
-    }
-    if (course.landing) {
-        o.lines.push_back(
-            {at(course.landing->line.a), at(course.landing->line.b), kFieldInk, 3.0, false});
-        o.marks.push_back({at(course.landing->middle), chart::Symbol::Ring, kFieldInk, "LDG"});
-    }
-    return o;
-}
-
 chart::Overlay landingOverlay(const judge::LandingGeometry &landing) {
     chart::Overlay o;
     o.lines.push_back({at(landing.axisEnds[0]), at(landing.axisEnds[1]), kFaded, 1.0, true});
@@ -585,6 +568,23 @@ struct ContextDeleter {
 };
 
 } // namespace
+
+chart::Overlay courseOverlay(const judge::Course &course) {
+    chart::Overlay o;
+    for (std::size_t i = 0; i + 1 < course.gates.size(); ++i)
+        o.lines.push_back(
+            {at(course.gates[i].position), at(course.gates[i + 1].position), kLegInk, 1.4, false});
+    for (const judge::CourseGate &gate : course.gates) {
+        o.lines.push_back({at(gate.lineEnds[0]), at(gate.lineEnds[1]), kGateInk, 3.0, false});
+        o.marks.push_back({at(gate.position), chart::Symbol::Tick, kInk, gate.name});
+    }
+    if (course.landing) {
+        o.lines.push_back(
+            {at(course.landing->line.a), at(course.landing->line.b), kFieldInk, 3.0, false});
+        o.marks.push_back({at(course.landing->middle), chart::Symbol::Ring, kFieldInk, "LDG"});
+    }
+    return o;
+}
 
 bool writeBriefing(const std::string &path, const Briefing &briefing, std::string *error) {
     // Text is measured as the PDF sets it: unhinted.

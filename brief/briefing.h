@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "map.h"
 #include "model.h"
 #include "navlog.h"
 #include "photos.h"
@@ -27,6 +28,11 @@ struct Briefing {
     const PhotoSet &photos;
     const BriefTexts &texts;
 };
+
+// What page 1's map lays over the paper: each leg from gate to gate, each
+// gate's line as it is scored (its ends, its width), each gate's name, and
+// the LDG line. Made of the course alone, which holds nothing of a photo.
+chart::Overlay courseOverlay(const judge::Course &course);
 
 // Writes the briefing's PDF at path, whole or not at all. False with
 // "PATH: what is wrong" in *error.

@@ -1,7 +1,6 @@
 #include "kml.h"
 
 #include <cstdio>
-#include <memory>
 
 #include <libxml/xmlwriter.h>
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -14,7 +15,6 @@
 
 #include "files.h"
 #include "names.h"
-#include "units.h"
 
 namespace brief {
 

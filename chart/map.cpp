@@ -1,14 +1,13 @@
 #include "map.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 #include <numbers>
-#include <array>
 #include <set>
 #include <tuple>
-#include <unordered_set>
 
 namespace chart {
 
@@ -200,12 +199,10 @@ double medianSpacing(const std::vector<PagePoint> &points, const Rect &area, siz
     return gaps[gaps.size() / 2];
 }
 
-void strokeRuns(cairo_t *cr, const std::vector<Run> &runs) {
-    for (const Run &r : runs) {
-        cairo_move_to(cr, r.points.front().x, r.points.front().y);
-        for (size_t i = 1; i < r.points.size(); ++i)
-            cairo_line_to(cr, r.points[i].x, r.points[i].y);
-    }
+void addRun(cairo_t *cr, const Run &r) {
+    cairo_move_to(cr, r.points.front().x, r.points.front().y);
+    for (size_t i = 1; i < r.points.size(); ++i)
+        cairo_line_to(cr, r.points[i].x, r.points[i].y);
 }
 
 // The track as a line coloured by code: each step in the colour of the
@@ -223,7 +220,7 @@ void drawTrackLine(Scene &s, const TrackOnPage &t) {
             const std::string &code = t.codes[size_t(r.style)];
             if ((code == kNormal) != normal)
                 continue;
-            strokeRuns(cr, {r});
+            addRun(cr, r);
             useRgb(cr, codeStyle(code).rgb);
             cairo_stroke(cr);
         }
@@ -243,7 +240,8 @@ void drawTrackDots(Scene &s, const TrackOnPage &t) {
     useColour(cr, kTrackLine);
     cairo_set_line_width(cr, s.u(1.2));
     cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-    strokeRuns(cr, runs);
+    for (const Run &r : runs)
+        addRun(cr, r);
     cairo_stroke(cr);
     s.drew(runs, s.u(kDotRadius));
     const double radius = s.u(kDotRadius);
@@ -374,7 +372,7 @@ void drawLanding(Scene &s, double lineWidth) {
     }
     const std::vector<Run> runs = visibleRuns(line, s.area, lineWidth / 2, s.u(kThinning));
     for (const Run &r : runs) {
-        strokeRuns(cr, {r});
+        addRun(cr, r);
         useRgb(cr, colours[size_t(r.style)]->rgb);
         cairo_stroke(cr);
     }
@@ -543,6 +541,14 @@ Rect inner(const Rect &area, double margin) {
             std::max(1.0, area.h - 2 * margin)};
 }
 
+// How many track points carry each code.
+std::map<std::string, int> codesOf(const Document &document) {
+    std::map<std::string, int> codes;
+    for (const TrackPoint &p : document.track)
+        ++codes[p.code];
+    return codes;
+}
+
 } // namespace
 
 CodeStyle codeStyle(const std::string &code) {
@@ -575,13 +581,6 @@ CodeStyle codeStyle(const std::string &code) {
         meaning += ", version " + std::to_string(flags.version);
     style.meaning = meaning;
     return style;
-}
-
-std::map<std::string, int> codesOf(const Document &document) {
-    std::map<std::string, int> codes;
-    for (const TrackPoint &p : document.track)
-        ++codes[p.code];
-    return codes;
 }
 
 double Projection::x(double lon) const {

@@ -59,9 +59,6 @@ struct CodeStyle {
 };
 CodeStyle codeStyle(const std::string &code);
 
-// How many track points carry each code.
-std::map<std::string, int> codesOf(const navtrak::Document &document);
-
 // Where a place is drawn: metres east and north of a reference point, scaled
 // into the context's units and put at (cx, cy).
 struct Projection {

@@ -126,7 +126,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         return 0;
     }
     if (!judge::matchRoute(task, route, &error)) {
-        checkRefusal(error, "t.toml");
+        // The task and the route together: the refusal names the file at
+        // fault, the route's line for a turn it cannot gate, say.
+        checkRefusal(error, error.starts_with("r.kml:") ? "r.kml" : "t.toml");
         return 0;
     }
     {

@@ -59,8 +59,7 @@ bool writeAtomically(const std::string &path, const WriteStream &write, std::str
     return written;
 }
 
-} // namespace
-
+// Writes an existing image surface as a PNG at path, whole or not at all.
 bool savePng(cairo_surface_t *surface, const std::string &path, std::string *error) {
     return writeAtomically(
         path,
@@ -69,6 +68,8 @@ bool savePng(cairo_surface_t *surface, const std::string &path, std::string *err
         },
         error);
 }
+
+} // namespace
 
 bool writePng(const std::string &path, int width, int height, const DrawPicture &draw,
               std::string *error) {

@@ -36,9 +36,6 @@ inline constexpr int kMaxPixels = 16384;
 bool writePng(const std::string &path, int width, int height, const DrawPicture &draw,
               std::string *error);
 
-// Writes an existing image surface as a PNG at path, whole or not at all.
-bool savePng(cairo_surface_t *surface, const std::string &path, std::string *error);
-
 // Draws a PDF of `pages` pages of widthPt x heightPt points (1/72 inch) with
 // draw and writes it at path, whole or not at all. created, when given, is
 // the PDF's creation date in seconds since 1970 (UTC); without it cairo

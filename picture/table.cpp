@@ -12,6 +12,9 @@ namespace {
 // text is cut before it is measured.
 constexpr std::size_t kMostCellBytes = 4096;
 
+// The most rows of a table kept in one frame rather than split.
+constexpr std::size_t kKeptTogether = 12;
+
 std::string fitted(cairo_t *cr, const std::string &text, const Font &font, double width) {
     return fitText(cr, text, font, width);
 }
@@ -151,6 +154,14 @@ TableFlow flowTables(cairo_t *cr, const std::vector<Table> &tables, const Frames
         const double noteHeight = row * double(laid.note.size());
         auto rowHeight = [&](std::size_t i) { return t.rows.empty() ? row : laid.heights[i]; };
         const std::size_t rows = std::max<std::size_t>(t.rows.size(), 1);
+        // A short table that fits a frame of its own is not split: it goes
+        // whole to the next frame when the rest of this one cannot hold it.
+        double whole = title + row + noteHeight;
+        for (std::size_t i = 0; i < rows; ++i)
+            whole += rowHeight(i);
+        if (rows <= kKeptTogether && y > frame.y && whole > frame.y + frame.h - y &&
+            whole <= frames(frameIndex + 1).h)
+            nextFrame();
         std::size_t from = 0;
         bool carried = false;
         while (from < rows) {

@@ -1,7 +1,7 @@
 // Tables on the pages of a PDF: titled, with a head row, rows in the ink
 // each gives, a note under them, flowed down a sequence of frames (the room
 // left under a map, then whole pages) and carried over from one to the next
-// with their heads repeated.
+// with their heads repeated; a short table is kept whole in one frame.
 //
 // Each column takes the room its widest cell needs; a column that wraps (a
 // rule in words, a reason) takes what is left and breaks its cells into

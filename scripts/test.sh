@@ -28,7 +28,16 @@ passed=0 failed=0
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 
-stage() { printf '\n==== %s ====\n' "$*"; }
+# Each stage's name and time, told again before the verdict.
+stages=() stage_start=$SECONDS run_start=$SECONDS
+stage() {
+  end_stage
+  stages+=("$*")
+  stage_start=$SECONDS
+  printf '\n==== %s ====\n' "$*"
+}
+times=()
+end_stage() { ((${#stages[@]} == ${#times[@]})) || times+=($((SECONDS - stage_start))); }
 
 # step KIND COMMAND...: runs COMMAND, shows its output, counts what it reports,
 # and ends the run if it fails. KIND is how its results are counted:
@@ -69,7 +78,16 @@ step() {
   fi
 }
 
-summary() { printf '\n%d passed, %d failed\n' "$passed" "$failed"; }
+summary() {
+  local i
+  end_stage
+  printf '\nstage times:\n'
+  for i in "${!times[@]}"; do
+    printf '  %4d s  %s\n' "${times[$i]}" "${stages[$i]}"
+  done
+  printf '  %4d s  in all\n' $((SECONDS - run_start))
+  printf '\n%d passed, %d failed\n' "$passed" "$failed"
+}
 
 stage "set-up"
 step build bash scripts/setup.sh

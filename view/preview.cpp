@@ -1,11 +1,11 @@
 #include "preview.h"
 
 #include <algorithm>
-#include <cmath>
 #include <array>
+#include <cmath>
 #include <map>
-#include <set>
 #include <numbers>
+#include <set>
 #include <vector>
 
 #include "map.h"

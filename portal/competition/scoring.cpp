@@ -211,12 +211,16 @@ Receipt Competition::handIn(const std::string &token, const std::string &bytes) 
     if (!secrets::looksLikeToken(token))
         throw Refused(Why::NotFound, "link", "no hand-in behind this link");
     const std::string hash = secrets::tokenHash(token);
-    const auto [pilot, event] = store_.read([&](Db &db) {
+    // Named, not bound as [pilot, event]: clang 14 (the sanitized build)
+    // cannot capture a structured binding in the lambdas below.
+    const auto found = store_.read([&](Db &db) {
         const std::optional<store::Pilot> p = db.pilotByLinkHash(hash);
         if (!p)
             throw Refused(Why::NotFound, "link", "no hand-in behind this link");
         return std::make_pair(*p, *db.eventSummary(p->eventId));
     });
+    const auto &pilot = found.first;
+    const auto &event = found.second;
     const auto refuseWindow = [&](const store::EventSummary &e, std::int64_t now) {
         const Phase phase = phaseOf(e, now);
         if (phase == Phase::Open)

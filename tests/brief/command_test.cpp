@@ -6,11 +6,16 @@
 #include <cstdlib>
 #include <set>
 
+#include <GeographicLib/Geodesic.hpp>
+
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include "briefing.h"
+#include "course.h"
 #include "pdf_text.h"
+#include "task.h"
 #include "route.h"
 #include "support.h"
 
@@ -148,6 +153,53 @@ TEST(PilotsKml, HoldsNothingOfThePhotos) {
     }
     ASSERT_TRUE(back.landing);
     EXPECT_NEAR(back.landing->a.lat, sample.landing->a.lat, 1e-7);
+}
+
+// The map of page 1: each gate's line where the judge scores it, as wide as
+// it is, each leg, the LDG line; and nothing near a photo.
+TEST(CourseMap, DrawsTheGatesAsTheyAreScoredAndNoPhoto) {
+    judge::Task task;
+    judge::Route route;
+    std::vector<std::string> warnings;
+    std::string error;
+    ASSERT_TRUE(judge::readTaskAndRoute(sampleTask(), &task, &route, &warnings, &error)) << error;
+    const judge::Course course = judge::resolveCourse(task, route);
+    const chart::Overlay overlay = brief::courseOverlay(course);
+    const std::size_t n = course.gates.size();
+    ASSERT_EQ(overlay.lines.size(), (n - 1) + n + 1); // legs, gate lines, LDG
+    const auto same = [](const chart::LatLon &a, const judge::GeoPoint &b) {
+        return a.lat == b.lat && a.lon == b.lon;
+    };
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        EXPECT_TRUE(same(overlay.lines[i].a, course.gates[i].position)) << i;
+        EXPECT_TRUE(same(overlay.lines[i].b, course.gates[i + 1].position)) << i;
+    }
+    std::set<std::string> names;
+    for (std::size_t i = 0; i < n; ++i) {
+        const chart::OverlayLine &line = overlay.lines[n - 1 + i];
+        EXPECT_TRUE(same(line.a, course.gates[i].lineEnds[0])) << course.gates[i].name;
+        EXPECT_TRUE(same(line.b, course.gates[i].lineEnds[1])) << course.gates[i].name;
+        double metres = 0;
+        GeographicLib::Geodesic::WGS84().Inverse(line.a.lat, line.a.lon, line.b.lat, line.b.lon,
+                                                 metres);
+        EXPECT_NEAR(metres, course.gates[i].width_nm * 1852, 0.01) << course.gates[i].name;
+        names.insert(overlay.marks[i].label);
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"SP", "TP1", "TP2", "TP3", "FP"}));
+    EXPECT_TRUE(same(overlay.lines.back().a, course.landing->line.a));
+    EXPECT_TRUE(same(overlay.lines.back().b, course.landing->line.b));
+    for (const judge::RoutePhoto &photo : route.photos) {
+        const auto near = [&](const chart::LatLon &p) {
+            return std::fabs(p.lat - photo.position.lat) < 1e-4 &&
+                   std::fabs(p.lon - photo.position.lon) < 1e-4;
+        };
+        for (const chart::OverlayLine &line : overlay.lines)
+            EXPECT_FALSE(near(line.a) || near(line.b)) << photo.number;
+        for (const chart::OverlayMark &mark : overlay.marks) {
+            EXPECT_FALSE(near(mark.at)) << photo.number;
+            EXPECT_NE(mark.label, std::to_string(photo.number));
+        }
+    }
 }
 
 // Two tasks that differ only in what pilots must not know, the photos' true

@@ -431,8 +431,11 @@ TEST_F(StraightCourse, ADocumentThatExhaustsItsMemoryTakesOnlyItsPilotDown) {
     const Ran r =
         judge({(dir_ / "a.toml").string(), doc("ontime"), (heavy / "RallyeAerien.kml").string(),
                doc("bounce"), "-o", out.string(), "--max-memory", "16", "-j", "2"});
-    EXPECT_EQ(r.out, "ontime: 150\nbounce: 230\n") << r.err;
+    const std::string csv = read(out / "results.csv");
+    EXPECT_NE(csv.find(",ontime,150,"), std::string::npos) << csv;
+    EXPECT_NE(csv.find(",bounce,230,"), std::string::npos) << csv;
 #ifndef NAVTRAK_SANITIZED
+    EXPECT_EQ(r.out, "ontime: 150\nbounce: 230\n") << r.err;
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err,
               (heavy / "RallyeAerien.kml").string() +
@@ -441,13 +444,12 @@ TEST_F(StraightCourse, ADocumentThatExhaustsItsMemoryTakesOnlyItsPilotDown) {
               (std::vector<std::string>{"bounce.json", "bounce.pdf", "ontime.json", "ontime.pdf",
                                         "results.csv", "results.pdf", "results.xlsx"}));
 #else
-    // Under AddressSanitizer a worker has no memory limit of its own.
+    // Under AddressSanitizer a worker has no memory limit of its own: the
+    // heavy document is judged like the others.
+    EXPECT_EQ(r.out, "ontime: 150\nheavy: 150\nbounce: 230\n") << r.err;
     for (const std::string &name : namesOf(out))
         EXPECT_NE(name[0], '.') << name;
 #endif
-    const std::vector<std::string> csv = linesOf(read(out / "results.csv"));
-    ASSERT_GE(csv.size(), 3u);
-    EXPECT_EQ(csv[1].rfind("1,ontime,150,", 0), 0u);
 }
 
 // A run holds its folder: a second run into it says so and stops, writing

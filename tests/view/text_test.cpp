@@ -58,8 +58,9 @@ TEST(FitText, ALongTextGivesUpItsEndOrItsStartToFitItsRoom) {
                   true)
             << fitted;
         // As long as fits: one character more would not.
-        if (fitted != k.text)
+        if (fitted != k.text) {
             EXPECT_GT(c.width(fitted + "W"), k.room - c.width("W") - c.width(kEllipsis));
+        }
     }
     EXPECT_EQ(picture::fitText(c.cr, path, {12}, 1), "");
     EXPECT_EQ(picture::fitText(c.cr, path, {12}, 0), "");
