@@ -122,10 +122,19 @@ struct LandingSample {
     double heightOverRunway = 0;
 };
 
+// A landing segment's trackIndex when it is not known: after every point,
+// where the plug-in writes the landing.
+inline constexpr std::size_t kAfterEveryPoint = static_cast<std::size_t>(-1);
+
 struct LandingSegment {
     SegmentColour colour = SegmentColour::Other;
     double rgb[3] = {0.5, 0.5, 0.5}; // the resolved line colour of its style
     std::vector<LandingSample> samples;
+    // How many track points come before it in the document, as for a
+    // Mark. The plug-in writes the landing after its last en-route point,
+    // so a point after a segment, or segments on both sides of a point,
+    // are of another recording.
+    std::size_t trackIndex = kAfterEveryPoint;
 };
 
 struct Document {

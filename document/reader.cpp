@@ -610,6 +610,7 @@ private:
             if (g.line) {
                 ++doc_->counts.lines;
                 doc_->counts.lineVertices += static_cast<int>(g.tuples);
+                g.segment.trackIndex = doc_->track.size();
                 doc_->landing.push_back(std::move(g.segment));
                 segmentStyles_.emplace_back(placemark_.styleUrl, placemark_.inlined);
             } else {

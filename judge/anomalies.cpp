@@ -23,6 +23,15 @@ std::string feet(double value) {
     return text;
 }
 
+// "1000.0 ft", or "990.0 to 1000.0 ft" when the landing leaves a range.
+std::string elevation(const ElevationRange &range) {
+    if (range.high - range.low < 0.05)
+        return feet(range.low);
+    char text[64];
+    std::snprintf(text, sizeof text, "%.1f to %.1f ft", range.low, range.high);
+    return text;
+}
+
 // t= as the plug-in writes it, "H:M:S" with no leading zeros required, in
 // seconds modulo 60 hours (its hours wrap at 60), or nullopt.
 std::optional<int> clockSeconds(const std::string &text) {
@@ -96,9 +105,8 @@ std::vector<std::size_t> risingPoints(const std::vector<navtrak::TrackPoint> &tr
     return used;
 }
 
-std::optional<double> departureElevationFt(const navtrak::Document &document,
-                                           const std::vector<std::size_t> &used,
-                                           double *uncertainty) {
+std::optional<ElevationRange> departureElevationFt(const navtrak::Document &document,
+                                                   const std::vector<std::size_t> &used) {
     const navtrak::LandingSegment *firstSegment = nullptr;
     for (const navtrak::LandingSegment &segment : document.landing)
         if (!segment.samples.empty()) {
@@ -112,28 +120,58 @@ std::optional<double> departureElevationFt(const navtrak::Document &document,
     if (!firstSegment || heights.empty())
         return std::nullopt;
     const navtrak::TrackPoint &last = *heights.back();
-    double descent = 0;
+    double descent = 0; // feet a second, negative when climbing
     if (heights.size() > 1) {
         const navtrak::TrackPoint &previous = *heights[heights.size() - 2];
-        descent = std::max(0.0, (previous.height - last.height) /
-                                    std::max(1, last.seconds - previous.seconds));
+        descent = (previous.height - last.height) / std::max(1, last.seconds - previous.seconds);
     }
-    // The landing starts before the next second's point would have been
-    // written, and its first sample follows within a frame or two.
-    *uncertainty = 1.1 * descent;
     // The red marker stands higher than the track; its height is not the
     // aircraft's. A first sample that is the marker is on the runway.
     const double height = firstSegment->colour == navtrak::SegmentColour::Red
                               ? 0
                               : firstSegment->samples.front().heightOverRunway;
-    return last.height - height;
+    const double atLast = last.height - height;
+    return ElevationRange{atLast - std::max(0.0, descent) * kLandingLagS,
+                          atLast + std::max(0.0, -descent) * kLandingLagS};
 }
+
+namespace {
+
+// One red marker, and the landing after every en-route point: a point
+// after the first landing segment is listed, and so is each later run of
+// segments that points separate from the one before it.
+void checkLanding(const navtrak::Document &document, std::vector<Anomaly> *anomalies) {
+    int reds = 0;
+    for (const navtrak::LandingSegment &segment : document.landing)
+        if (segment.colour == navtrak::SegmentColour::Red && ++reds == 2)
+            anomalies->push_back(
+                {AnomalyKind::SecondLanding, -1, "a second red first-contact marker"});
+    if (document.landing.empty())
+        return;
+    const std::vector<navtrak::TrackPoint> &track = document.track;
+    for (std::size_t i = document.landing.front().trackIndex; i < track.size(); ++i)
+        anomalies->push_back({AnomalyKind::SecondLanding, track[i].seconds,
+                              (track[i].seconds < 0 ? std::string("an en-route point without s=")
+                                                    : "en-route point " + sec(track[i].seconds)) +
+                                  " after the landing segments"});
+    for (std::size_t k = 1; k < document.landing.size(); ++k) {
+        const std::size_t before = document.landing[k].trackIndex;
+        if (before == document.landing[k - 1].trackIndex || before == 0 || before > track.size())
+            continue;
+        const int second = track[before - 1].seconds;
+        anomalies->push_back({AnomalyKind::SecondLanding, second,
+                              "landing segments again after " +
+                                  (second < 0 ? std::string("a point without s=") : sec(second)) +
+                                  ": a second landing"});
+    }
+}
+
+} // namespace
 
 void checkRecord(const navtrak::Document &document, const std::vector<std::size_t> &used,
                  double maxSpeedKt, std::vector<Anomaly> *anomalies) {
     const auto &earth = GeographicLib::Geodesic::WGS84();
-    double uncertainty = 0;
-    const std::optional<double> departure = departureElevationFt(document, used, &uncertainty);
+    const std::optional<ElevationRange> departure = departureElevationFt(document, used);
     bool latched[2] = {false, false};
     const char *latchName[2] = {"external-view", "pause"};
     const navtrak::TrackPoint *previous = nullptr;
@@ -155,14 +193,17 @@ void checkRecord(const navtrak::Document &document, const std::vector<std::size_
             latched[k] = latched[k] || set;
         }
         if (departure && p.hasHeight && code.known) {
-            const double over = p.height - *departure;
-            const double margin = kLowFlightToleranceFt + uncertainty;
+            // Low at or above 500 ft over the highest departure elevation
+            // the landing allows, or not low below 500 ft over the lowest.
             const bool low = code.lowFlight;
-            if ((low && over >= kLowFlightFt + margin) || (!low && over < kLowFlightFt - margin))
+            const double over = p.height - (low ? departure->high : departure->low);
+            if (low ? over >= kLowFlightFt + kLowFlightToleranceFt
+                    : over < kLowFlightFt - kLowFlightToleranceFt)
                 anomalies->push_back({AnomalyKind::LowFlightDigit, p.seconds,
                                       "low-flight digit " + std::string(low ? "1" : "0") +
                                           " at H=" + feet(p.height) + ", " + feet(over) +
-                                          " over the departure elevation " + feet(*departure)});
+                                          " over the departure elevation " +
+                                          elevation(*departure)});
         }
         if (previous) {
             const int step = p.seconds - previous->seconds;
@@ -180,11 +221,7 @@ void checkRecord(const navtrak::Document &document, const std::vector<std::size_
         }
         previous = &p;
     }
-    int reds = 0;
-    for (const navtrak::LandingSegment &segment : document.landing)
-        if (segment.colour == navtrak::SegmentColour::Red && ++reds == 2)
-            anomalies->push_back(
-                {AnomalyKind::SecondLanding, -1, "a second red first-contact marker"});
+    checkLanding(document, anomalies);
 }
 
 void capAnomalies(std::vector<Anomaly> *anomalies) {

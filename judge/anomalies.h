@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 #include "document.h"
@@ -26,11 +27,16 @@ inline constexpr std::size_t kMaxAnomaliesOfAKind = 50;
 inline constexpr int kLongestStepS = 5;
 
 // The low-flight digit is checked against the elevation with this
-// tolerance either way (beside the uncertainty of the departure elevation).
+// tolerance either way, beyond what the departure elevation is known to.
 inline constexpr double kLowFlightToleranceFt = 5;
 // The plug-in sets the low-flight digit below this height over the
 // departure elevation.
 inline constexpr double kLowFlightFt = 500;
+// The longest the aircraft moves between the last en-route point and the
+// landing's first sample: the landing starts within the second after that
+// point, and its first sample comes 0.4 s of stopwatch later, a frame or
+// two more (at 20 frames a second or more).
+inline constexpr double kLandingLagS = 1.5;
 
 // A touchdown farther than this from the LDG line is probably on another
 // field.
@@ -48,19 +54,25 @@ std::vector<std::size_t> risingPoints(const std::vector<navtrak::TrackPoint> &tr
 // The checks of the points used (in order) and of the landing: t= against
 // s=, a latched digit back to 0, a speed above maxSpeedKt, the low-flight
 // digit against the elevation, a jump of s= of more than kLongestStepS, a
-// second red marker. Appends to *anomalies.
+// second red marker, an en-route point after the landing segments, and
+// landing segments again after such points. Appends to *anomalies.
 void checkRecord(const navtrak::Document &document, const std::vector<std::size_t> &used,
                  double maxSpeedKt, std::vector<Anomaly> *anomalies);
 
-// The departure elevation in feet that the landing gives, and how sure it
-// is: the last en-route point's elevation less the landing's first sample's
-// height over the runway. The aircraft descends between the two, for less
-// than one second of stopwatch time, so *uncertainty is the descent of the
-// last second before it. nullopt without a landing sample or a point with
-// H=.
-std::optional<double> departureElevationFt(const navtrak::Document &document,
-                                           const std::vector<std::size_t> &used,
-                                           double *uncertainty);
+// Where the departure elevation lies, in feet, by what the landing gives.
+struct ElevationRange {
+    double low = 0, high = 0;
+};
+
+// The last en-route point's elevation less the landing's first sample's
+// height over the runway (the first-contact marker's is 0) is the
+// departure elevation plus what the aircraft descended between the two,
+// for at most kLandingLagS: at the rate of the second before that point,
+// which the flare only slows. So a descending aircraft gives the range
+// [that - rate * kLandingLagS, that], a climbing one the range above it.
+// nullopt without a landing sample or a point with H=.
+std::optional<ElevationRange> departureElevationFt(const navtrak::Document &document,
+                                                   const std::vector<std::size_t> &used);
 
 // Keeps at most kMaxAnomaliesOfAKind of each kind, in order, and one
 // anomaly "N more" of each kind for the rest.

@@ -71,6 +71,9 @@ Course resolveCourse(const Task &task, const Route &route) {
         else
             gate.direction_deg =
                 meanHeading(course.legs[i - 1].inbound_deg, course.legs[i].course_deg);
+        if (i > 0 && i + 1 < gates.size())
+            gate.turn_deg = std::fabs(
+                std::remainder(course.legs[i].course_deg - course.legs[i - 1].inbound_deg, 360.0));
         const double half = gate.width_nm * kMetresPerNm / 2;
         gate.lineEnds[0] = destination(gate.position, gate.direction_deg - 90, half);
         gate.lineEnds[1] = destination(gate.position, gate.direction_deg + 90, half);

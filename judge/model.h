@@ -143,6 +143,7 @@ struct CourseGate {
     bool timed = true;
     double width_nm = 1.0;
     double direction_deg = 0; // the true direction in which the gate is crossed
+    double turn_deg = 0;      // how far the route turns at it, either way: 0 at SP and FP
     GeoPoint lineEnds[2]{};   // the gate segment, width_nm long, centred on position
     // How far from the gate a crossing of its extended line still counts
     // (outside), and how far the track may go once it has crossed before

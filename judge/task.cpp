@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <optional>
 
-#include <GeographicLib/Geodesic.hpp>
 #include <toml++/toml.h>
 
+#include "course.h"
 #include "files.h"
 #include "route.h"
 #include "names.h"
@@ -362,26 +362,21 @@ bool matchRoute(const Task &task, const Route &route, std::string *error) {
         }
     // A turn back along the inbound leg has no bisector to cross: the
     // gate would lie along the legs.
-    if (task.gateLine == GateGeometry::Bisector)
-        for (std::size_t i = 1; i + 1 < route.gates.size(); ++i) {
-            const GeoPoint &a = route.gates[i - 1].position, &b = route.gates[i].position,
-                           &c = route.gates[i + 1].position;
-            double metres = 0, ignored = 0, inbound = 0, outbound = 0;
-            const auto &earth = GeographicLib::Geodesic::WGS84();
-            earth.Inverse(a.lat, a.lon, b.lat, b.lon, metres, ignored, inbound);
-            earth.Inverse(b.lat, b.lon, c.lat, c.lon, metres, outbound, ignored);
-            const double turn = std::fabs(std::remainder(outbound - inbound, 360.0));
-            if (turn > kSharpestTurnDeg) {
+    if (task.gateLine == GateGeometry::Bisector) {
+        const Course course = resolveCourse(task, route);
+        for (std::size_t i = 1; i + 1 < course.gates.size(); ++i)
+            if (course.gates[i].turn_deg > kSharpestTurnDeg) {
                 char what[200];
                 std::snprintf(what, sizeof what,
                               "%s: the route turns back by %.0f degrees (more than %.0f), so a "
                               "gate along the bisector would lie along the legs; set [gates] "
                               "line = \"inbound\" in the task",
-                              route.gates[i].name.c_str(), turn, kSharpestTurnDeg);
+                              route.gates[i].name.c_str(), course.gates[i].turn_deg,
+                              kSharpestTurnDeg);
                 *error = located(route.path, route.gates[i].line, what);
                 return false;
             }
-        }
+    }
     for (std::size_t i = 0; i < task.gates.size(); ++i)
         for (std::size_t j = 0; j < i; ++j)
             if (folded(task.gates[i].name) == folded(task.gates[j].name)) {

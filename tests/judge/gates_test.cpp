@@ -116,10 +116,13 @@ TEST(TurningRoutes, GateLinesAsScoredAndDrawn) {
         double directions[3];
     } cases[] = {{bisector, {90, 15, -60}}, {inbound, {90, 90, -60}}};
     for (const auto &c : cases)
-        for (std::size_t i = 0; i < 3; ++i)
+        for (std::size_t i = 0; i < 3; ++i) {
             EXPECT_NEAR(std::remainder(c.course.gates[i].direction_deg - c.directions[i], 360), 0,
                         0.1)
                 << i;
+            // The turn at each gate, whichever way its line lies.
+            EXPECT_NEAR(c.course.gates[i].turn_deg, i == 1 ? 150 : 0, 0.1) << i;
+        }
     // The sheet draws the lines the scorer crossed.
     const PilotResult scored =
         score(task(), r, flyPath({{-500, 0}, {7500, 0}, {1005, 3750}}, 90), "p");

@@ -58,6 +58,9 @@ navtrak::Document flight() {
     for (const double e : {16008.0, 16100.0})
         green.samples.push_back({at(e, 0).lat, at(e, 0).lon, 2, 0});
     doc.landing = {blue, red, green};
+    // Written after the last point, as the reader finds them.
+    for (navtrak::LandingSegment &segment : doc.landing)
+        segment.trackIndex = doc.track.size();
     return doc;
 }
 
@@ -243,6 +246,178 @@ TEST(Record, EdgesOfTheChecks) {
         if (r.anomalies.size() != c.count)
             for (const Anomaly &a : r.anomalies)
                 ADD_FAILURE() << c.name << ": " << a.detail;
+    }
+}
+
+TEST(Record, TheDepartureElevationAllowsForTheLastSecondsDescent) {
+    // The last en-route point at 1010 ft, the landing's first sample 10 ft
+    // over the runway: 1000 ft, plus what the aircraft descended between
+    // the two, for up to 1.5 s at the rate of the second before.
+    const struct {
+        double rate;   // ft a second over the last points, descending
+        double height; // of the point at s=130
+        const char *code;
+        bool anomaly;
+    } cases[] = {
+        // Level: 1000 ft, 5 ft either way.
+        {0, 1495, "0000", false},
+        {0, 1494.9, "0000", true},
+        {0, 1504.9, "0100", false},
+        {0, 1505, "0100", true},
+        // Descending at 10 ft a second: 985 to 1000 ft.
+        {10, 1480, "0000", false},
+        {10, 1479.9, "0000", true},
+        {10, 1504.9, "0100", false},
+        {10, 1505, "0100", true},
+        // Climbing at 10 ft a second: 1000 to 1015 ft.
+        {-10, 1495, "0000", false},
+        {-10, 1494.9, "0000", true},
+        {-10, 1519.9, "0100", false},
+        {-10, 1520, "0100", true},
+    };
+    for (const auto &c : cases) {
+        navtrak::Document doc = flight();
+        const std::size_t n = doc.track.size();
+        for (std::size_t i = n - 3; i < n; ++i)
+            doc.track[i].height = 1010 + c.rate * static_cast<double>(n - 1 - i);
+        doc.track[40].height = c.height;
+        doc.track[40].code = c.code;
+        const PilotResult r = score(task(), route(), doc, "p");
+        const std::string name = std::to_string(c.rate) + " " + std::to_string(c.height);
+        EXPECT_EQ(kinds(r), c.anomaly ? std::vector<AnomalyKind>{AnomalyKind::LowFlightDigit}
+                                      : std::vector<AnomalyKind>{})
+            << name;
+        if (c.anomaly && c.rate > 0 && c.code[1] == '0') {
+            EXPECT_EQ(r.anomalies[0].second, 130);
+            EXPECT_EQ(r.anomalies[0].detail,
+                      "low-flight digit 0 at H=1479.9 ft, 494.9 ft over the departure elevation "
+                      "985.0 to 1000.0 ft");
+        }
+    }
+}
+
+TEST(Record, OneLandingAfterEveryPoint) {
+    const struct {
+        const char *name;
+        void (*edit)(navtrak::Document &);
+        std::vector<int> seconds; // of the SecondLanding anomalies, in order
+        const char *detail;       // of the last one
+    } cases[] = {
+        {"as the plug-in writes it", [](navtrak::Document &) {}, {}, ""},
+        {"as built by hand", // no place in the document: after every point
+         [](navtrak::Document &d) {
+             for (navtrak::LandingSegment &segment : d.landing)
+                 segment.trackIndex = navtrak::kAfterEveryPoint;
+         },
+         {},
+         ""},
+        {"two points after the landing",
+         [](navtrak::Document &d) {
+             for (navtrak::LandingSegment &segment : d.landing)
+                 segment.trackIndex = d.track.size() - 2;
+         },
+         {417, 418},
+         "en-route point s=418 after the landing segments"},
+        {"a point without s= after it",
+         [](navtrak::Document &d) {
+             for (navtrak::LandingSegment &segment : d.landing)
+                 segment.trackIndex = d.track.size() - 1;
+             d.track.back().seconds = -1;
+         },
+         {-1},
+         "an en-route point without s= after the landing segments"},
+        {"a second landing after more points",
+         [](navtrak::Document &d) {
+             const navtrak::LandingSegment blue = d.landing[0], green = d.landing[2];
+             for (navtrak::LandingSegment &segment : d.landing)
+                 segment.trackIndex = d.track.size() - 3;
+             d.landing.push_back(blue);
+             d.landing.push_back(green);
+         },
+         {416, 417, 418, 418},
+         "landing segments again after s=418: a second landing"},
+        {"a second red marker",
+         [](navtrak::Document &d) { d.landing.push_back(d.landing[1]); },
+         {-1},
+         "a second red first-contact marker"},
+    };
+    for (const auto &c : cases) {
+        navtrak::Document doc = flight();
+        c.edit(doc);
+        const PilotResult r = score(task(), route(), doc, "p");
+        std::vector<int> seconds;
+        std::string last;
+        for (const Anomaly &a : r.anomalies)
+            if (a.kind == AnomalyKind::SecondLanding) {
+                seconds.push_back(a.second);
+                last = a.detail;
+            }
+        EXPECT_EQ(seconds, c.seconds) << c.name;
+        EXPECT_EQ(last, c.detail) << c.name;
+        EXPECT_TRUE(r.landing.distance_m) << c.name << ": the landing is scored all the same";
+    }
+}
+
+// A recording as KML text: en-route points of seconds `from` to `to` (east
+// 50 m a second from SP), then `segments` landing segments of the given
+// colours, and so on, in document order.
+std::string recording(const std::vector<std::pair<std::pair<int, int>, std::string>> &parts) {
+    std::string kml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<kml xmlns=\"http://www.opengis.net/kml/2.2\"><Document>"
+        "<name>RallyeAerien.kml</name>"
+        "<Style id=\"blue\"><LineStyle><color>ffff0000</color></LineStyle></Style>"
+        "<Style id=\"red\"><LineStyle><color>ff0000ff</color></LineStyle></Style>"
+        "<Style id=\"green\"><LineStyle><color>ff00ff00</color></LineStyle></Style>\n";
+    const auto coordinates = [](double east) {
+        const GeoPoint p = at(east, 0);
+        return std::to_string(p.lon) + "," + std::to_string(p.lat);
+    };
+    for (const auto &[seconds, colours] : parts) {
+        for (int s = seconds.first; s <= seconds.second; ++s)
+            kml +=
+                "<Placemark><name> </name><description>0000\nt=" + std::to_string(s / 3600 % 60) +
+                ":" + std::to_string(s / 60 % 60) + ":" + std::to_string(s % 60) +
+                "\ns=" + std::to_string(s) + "\nH=2000.0\n</description><Point><coordinates>" +
+                coordinates(50.0 * (s - 100)) + ",0</coordinates></Point></Placemark>\n";
+        for (const char colour : colours) {
+            const std::string style = colour == 'b' ? "blue" : colour == 'r' ? "red" : "green";
+            kml += "<Placemark><styleUrl>#" + style + "</styleUrl><LineString><coordinates>" +
+                   coordinates(16000) + ",2.0 " + coordinates(16010) +
+                   ",2.0</coordinates></LineString></Placemark>\n";
+        }
+    }
+    return kml + "</Document></kml>\n";
+}
+
+TEST(Record, TheReaderKeepsWhereTheLandingStands) {
+    const struct {
+        const char *name;
+        std::vector<std::pair<std::pair<int, int>, std::string>> parts;
+        std::vector<std::size_t> trackIndices;
+        std::vector<int> seconds; // of the SecondLanding anomalies
+    } cases[] = {
+        {"points, then the landing", {{{90, 420}, "brg"}}, {331, 331, 331}, {}},
+        {"a point after it", {{{90, 420}, "brg"}, {{421, 421}, ""}}, {331, 331, 331}, {421}},
+        {"a second landing",
+         {{{90, 420}, "brg"}, {{421, 422}, "bg"}},
+         {331, 331, 331, 333, 333},
+         {421, 422, 422}},
+    };
+    for (const auto &c : cases) {
+        navtrak::Document doc;
+        std::string error;
+        ASSERT_TRUE(navtrak::readDocumentBytes(recording(c.parts), "d.kml", &doc, &error))
+            << c.name << ": " << error;
+        std::vector<std::size_t> indices;
+        for (const navtrak::LandingSegment &segment : doc.landing)
+            indices.push_back(segment.trackIndex);
+        EXPECT_EQ(indices, c.trackIndices) << c.name;
+        std::vector<int> seconds;
+        for (const Anomaly &a : score(task(), route(), doc, "p").anomalies)
+            if (a.kind == AnomalyKind::SecondLanding)
+                seconds.push_back(a.second);
+        EXPECT_EQ(seconds, c.seconds) << c.name;
     }
 }
 
