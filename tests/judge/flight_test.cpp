@@ -845,7 +845,7 @@ TEST_F(JudgedSampleRally, EveryLineSaysItsRuleWithItsNumbers) {
     } cases[] = {
         {"en",
          {"+5 s: 3 × (5 − 2) = 9", "+7 s: 3 × (7 − 2) = 15", "+2 s: within 2 s: 0",
-          "answered incorrect, truth correct: 100", "answered not seen: 50",
+          "answered incorrect, truth correct: 100", "answered “not seen”: 50",
           "photo 35 typed 0.70 NM from its position: 15", "photo 42 not typed: 30",
           "low flight 0:03:46–0:04:28: 200", "external view from 0:03:00: 0",
           "landing 8.0 m past the line, band 6 to 11 m: 20", "Penalties applied",
@@ -856,7 +856,7 @@ TEST_F(JudgedSampleRally, EveryLineSaysItsRuleWithItsNumbers) {
          {"+5 s : 3 × (5 − 2) = 9", "réponse incorrecte, vérité correcte : 100",
           "photo 35 saisie à 0,70 NM de sa position : 15", "vol bas 0:03:46–0:04:28 : 200",
           "atterrissage 8,0 m après la ligne, tranche de 6 à 11 m : 20", "Barème appliqué",
-          "0000 vol normal", "Heure", "Signature du juge"}},
+          "0000 Vol normal", "Heure", "Signature du juge"}},
     };
     for (const auto &c : cases) {
         const fs::path out = dir_ / (std::string("sheet-") + c.lang);
