@@ -171,31 +171,24 @@ bool sourceDateEpoch(std::optional<std::int64_t> *date, std::string *why) {
 
 bool readInputs(const Command &command, Inputs *in, std::ostream &err) {
     std::string error;
-    std::optional<std::string> bytes = files::readBounded(command.task, kMaxTaskBytes, &error);
-    if (!bytes || !parseTask(command.task, *bytes, &in->task, &error)) {
+    std::vector<std::string> warnings;
+    TaskBytes read;
+    if (!readTaskAndRoute(command.task, &in->task, &in->route, &warnings, &error, &read)) {
         err << error << "\n";
         return false;
     }
-    in->stamps.task = files::sha256Hex(*bytes);
+    for (const std::string &warning : warnings)
+        err << warning << "\n";
     const Task &task = in->task;
-    bytes = files::readBounded(task.routePath, kMaxRouteBytes, &error);
-    if (!bytes) {
-        // The route's file is the task's to name: its line says where.
-        err << task.path << ":" << task.routeLine << ": route: " << error << "\n";
-        return false;
-    }
-    if (!parseRoute(task.routePath, *bytes, &in->route, &error) ||
-        !matchRoute(in->task, in->route, &error)) {
-        err << error << "\n";
-        return false;
-    }
-    in->stamps.route = files::sha256Hex(*bytes);
+    in->stamps.task = files::sha256Hex(read.task);
+    in->stamps.route = files::sha256Hex(read.route);
     in->course = resolveCourse(in->task, in->route);
     in->stamps.version = NAVTRAK_JUDGE_VERSION;
     in->modified = std::max(modifiedTime(task.path), modifiedTime(task.routePath));
     if (!command.decisions.empty()) {
         in->decisionsPath = command.decisions;
-        bytes = files::readBounded(command.decisions, kMaxDecisionsBytes, &error);
+        const std::optional<std::string> bytes =
+            files::readBounded(command.decisions, kMaxDecisionsBytes, &error);
         if (!bytes || !parseDecisions(command.decisions, *bytes, &in->decisions, &error)) {
             err << error << "\n";
             return false;
@@ -775,12 +768,6 @@ int runJudge(const std::vector<std::string> &args, std::ostream &out, std::ostre
     }
     if (!readInputs(command, &in, err))
         return 1;
-    const Route &route = in.route;
-    for (const std::string &name : route.ignored)
-        err << route.path << ": warning: placemark \"" << name
-            << "\" is not a gate, a photo or LDG; ignored\n";
-    for (const std::string &warning : route.warnings)
-        err << warning << "\n";
 
     int status = 0;
     // The pilots' names first: two documents of one name are both refused,
