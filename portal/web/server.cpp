@@ -1063,7 +1063,7 @@ void Server::Impl::routes() {
 
     // The body's bound, before the body is read.
     http.set_payload_max_length(std::max(kHandinBytes, kEventBytes));
-    http.set_pre_routing_handler([this](const Request &req, Response &res) {
+    http.set_pre_routing_handler([](const Request &req, Response &res) {
         requestStart = std::chrono::steady_clock::now();
         const bool hasLength = req.has_header("Content-Length");
         if (req.has_header("Transfer-Encoding") && !hasLength) {

@@ -89,6 +89,8 @@ def main():
         driver.find_element(By.ID, "name").send_keys(name)
         driver.find_element(By.ID, "password").send_keys(password)
         driver.find_element(By.ID, "submit").click()
+        # Logged in once the page after the form shows the way out.
+        wait.until(lambda d: d.find_elements(By.CSS_SELECTOR, "form[action='/logout']"))
         if fresh:
             wait.until(lambda d: d.find_elements(By.ID, "must-change"))
             driver.find_element(By.ID, "current").send_keys(password)
