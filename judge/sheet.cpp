@@ -364,25 +364,34 @@ std::string codeMeaning(const std::string &code, const Texts &texts) {
     return code.find_first_not_of('0') == std::string::npos ? texts.normalFlight : meaning;
 }
 
-// The symbols of the sheet's map, in one line.
-void drawMapKey(cairo_t *cr, double x, double y, double right, const Texts &texts) {
-    const std::pair<chart::Symbol, const char *> keys[] = {
-        {chart::Symbol::Tick, texts.gates},
-        {chart::Symbol::Diamond, texts.crossing},
-        {chart::Symbol::Ring, texts.photos},
-        {chart::Symbol::Photo, texts.typed},
-        {chart::Symbol::Checkpoint, texts.checkpoints},
-        {chart::Symbol::Cross, texts.touchdown}};
+// The symbols of the sheet's map, in lines from x to right; returns the y
+// of the last line.
+double drawMapKey(cairo_t *cr, double x, double y, double right, const Texts &texts) {
+    const struct {
+        chart::Symbol symbol;
+        Rgb colour;
+        const char *name;
+    } keys[] = {{chart::Symbol::Tick, chart::kMarkInk, texts.gates},
+                {chart::Symbol::Diamond, chart::kMarkInk, texts.crossing},
+                {chart::Symbol::Ring, chart::kMarkInk, texts.photos},
+                {chart::Symbol::Photo, chart::kMarkInk, texts.typed},
+                {chart::Symbol::Checkpoint, chart::kMarkInk, texts.checkpoints},
+                {chart::Symbol::Cross, kBad, texts.touchdown},
+                {chart::Symbol::Cross, kNear, texts.turnMark}};
     const Font font{7};
-    for (const auto &[symbol, name] : keys) {
-        const double width = picture::measureText(cr, name, font).width;
-        if (x + 12 + width > right)
-            break;
-        chart::drawSymbol(cr, symbol, x + 5, y - 2.5, 0.6, chart::kMarkInk);
+    const double left = x;
+    for (const auto &key : keys) {
+        const double width = picture::measureText(cr, key.name, font).width;
+        if (x + 12 + width > right && x > left) {
+            x = left;
+            y += 9;
+        }
+        chart::drawSymbol(cr, key.symbol, x + 5, y - 2.5, 0.6, key.colour);
         useColour(cr, kInk);
-        drawText(cr, x + 12, y, name, font);
+        drawText(cr, x + 12, y, picture::fitText(cr, key.name, font, right - x - 12), font);
         x += 18 + width;
     }
+    return y;
 }
 
 void drawHeading(cairo_t *cr, const Task &task, const PilotResult &r, const Texts &texts) {
@@ -494,9 +503,11 @@ void drawFirstPage(cairo_t *cr, const Task &task, const navtrak::Document &docum
     useColour(cr, kInk);
     drawText(cr, inset.x + 4, inset.y + 10, texts.landing, {7.5, true});
 
-    drawMapKey(cr, kMargin, below + 8, inset.x - 10, texts);
-    chart::drawCodeKey(cr, document, Rect{kMargin, below + 14, inset.x - kMargin - 10, 100}, 0.6,
-                       [&texts](const std::string &code) { return codeMeaning(code, texts); });
+    const double keyBottom = drawMapKey(cr, kMargin, below + 8, inset.x - 10, texts);
+    chart::drawCodeKey(
+        cr, document,
+        Rect{kMargin, keyBottom + 6, inset.x - kMargin - 10, below + kInsetH - keyBottom - 6}, 0.6,
+        [&texts](const std::string &code) { return codeMeaning(code, texts); });
 }
 
 } // namespace
