@@ -18,6 +18,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <mutex>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -221,16 +222,32 @@ std::vector<std::string> sampleEvent(Session &organiser, const std::string &root
     return tokens;
 }
 
+std::mutex failuresMutex;
+std::vector<std::string> failures;
+
+void failed(const std::string &what, const httplib::Result &r) {
+    std::lock_guard<std::mutex> lock(failuresMutex);
+    failures.push_back(what + ": " +
+                       (r ? std::to_string(r->status) + " " + r->body.substr(0, 200)
+                          : "no answer (" + httplib::to_string(r.error()) + ")"));
+}
+
 // One hand-in through a pilot's link, as the pilot's page sends it.
 bool handIn(int port, const std::string &token, const std::string &document) {
     Session pilot(port);
     auto page = pilot.get("/p/" + token);
-    if (!page || page->status != 200)
+    if (!page || page->status != 200) {
+        failed("the pilot's page", page);
         return false;
+    }
     auto sent = pilot.upload("/p/" + token + "/handin",
                              {{"csrf", Session::csrf(page->body), "", ""},
                               {"document", document, "RallyeAerien.kml", "application/xml"}});
-    return sent && sent->status == 303;
+    if (!sent || sent->status != 303) {
+        failed("the hand-in", sent);
+        return false;
+    }
+    return true;
 }
 
 struct Figures {
@@ -324,6 +341,17 @@ void bench(const std::string &backend, const std::string &portalBinary, const st
                 " hand-ins each (sample rally)",
             fmt("%.1f hand-ins/s over %.1f s", done / seconds, seconds), "", true);
         row("failed requests among them", std::to_string(failed.load()), "0", failed == 0);
+        for (const std::string &f : failures)
+            std::printf("  failed: %s\n", f.c_str());
+        if (!failures.empty()) {
+            // What the portal said of them.
+            std::istringstream log(slurp(data + "-log"));
+            for (std::string line; std::getline(log, line);)
+                if (!std::regex_search(line, std::regex(R"( (200|303) \d+ [0-9.]+ ms$)")) &&
+                    line.find("hand-in ") == std::string::npos)
+                    std::printf("  portal: %s\n", line.c_str());
+        }
+        failures.clear();
     }
 
     // The ranking page of an event of `pilots` pilots, every one handed in.
@@ -415,7 +443,12 @@ int main(int argc, char **argv) {
         std::cerr << "navtrak-portal-bench: " << e.what() << "\n";
         status = 1;
     }
-    std::error_code ignored;
-    fs::remove_all(work, ignored);
+    // NAVTRAK_BENCH_KEEP: leave the databases and the portals' logs, to look into.
+    if (!std::getenv("NAVTRAK_BENCH_KEEP")) {
+        std::error_code ignored;
+        fs::remove_all(work, ignored);
+    } else {
+        std::printf("kept %s\n", work.c_str());
+    }
     return status;
 }

@@ -638,7 +638,8 @@ Download Competition::eventFile(const Actor *actor, std::int64_t eventId, const 
             } else {
                 for (const store::Standing &s : db.standings(eventId))
                     if (s.handin && s.result)
-                        jsonOf[s.handin->id] = {s.result->pilotJson, s.result->scoredAt};
+                        jsonOf[s.handin->id] = {db.pilotJsonOf(s.handin->id).value_or(""),
+                                                s.result->scoredAt};
             }
             judge::Ranking ranked;
             ranked.title = course(event)->task.title;
