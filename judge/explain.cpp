@@ -54,9 +54,9 @@ std::string gateRule(const GateResult &g, int points, const Penalties &p, const 
                       std::to_string(std::abs(delta)) + " " + kMinus + " " +
                       shortNumber(p.gate_grace_s, t) + ") = " + shortNumber(raw, t);
     if (raw > p.gate_max)
-        return sum + ", " + fill(t.cappedAt, {std::to_string(points)});
+        return sum + t.numberBreak + fill(t.cappedAt, {std::to_string(points)});
     if (raw != static_cast<double>(points))
-        return sum + ", " + fill(t.roundedTo, {std::to_string(points)});
+        return sum + t.numberBreak + fill(t.roundedTo, {std::to_string(points)});
     return sum;
 }
 
@@ -92,9 +92,9 @@ std::string photoRule(const PhotoResult &photo, int points, const PilotResult &r
                 counted = &typed;
         }
     if (typings > 1 && counted)
-        rule += "; " + fill(photo.in_route ? t.typedNearest : t.typedFirst,
-                            {std::to_string(typings),
-                             counted->second >= 0 ? clockText(counted->second) : t.none});
+        rule += t.semicolon + fill(photo.in_route ? t.typedNearest : t.typedFirst,
+                                   {std::to_string(typings),
+                                    counted->second >= 0 ? clockText(counted->second) : t.none});
     return rule;
 }
 
@@ -110,7 +110,7 @@ std::string turnRule(const Run &turn, int points, const Penalties &p, const Text
     if (turn.exempt)
         return rule + ending(fill(t.exemptAfterTp, {shortNumber(p.turn_after_tp_s, t)}), points, t);
     if (points < p.turn)
-        return rule + std::to_string(p.turn) + ", " +
+        return rule + std::to_string(p.turn) + t.numberBreak +
                fill(t.capLeaves, {std::to_string(p.turn_max), std::to_string(points)});
     return rule + std::to_string(points);
 }
@@ -141,7 +141,7 @@ std::string landingRule(const LandingResult &l, int points, const Penalties &p, 
         rule += t.outsideBands;
     rule = ending(rule, points, t);
     if (l.touchdown == Touchdown::AfterBounce) {
-        rule += "; " + fill(t.bounceWas, {decimalText(l.bounce_m, 1, t)});
+        rule += t.semicolon + fill(t.bounceWas, {decimalText(l.bounce_m, 1, t)});
         if (l.firstContact_m)
             rule += ", " + fill(t.firstContactWas, {alongTheAxis(*l.firstContact_m, t)});
     }
@@ -154,12 +154,20 @@ std::string decimalText(double value, int decimals, const Texts &texts) {
     char text[64];
     std::snprintf(text, sizeof text, "%.*f", decimals, value);
     std::string out = text;
-    if (out.starts_with("-") && out.find_first_not_of("-0.") == std::string::npos)
-        out.erase(0, 1); // no "-0.0"
+    if (out.starts_with("-")) {
+        out.erase(0, 1);
+        if (out.find_first_not_of("0.") != std::string::npos) // no "-0.0"
+            out = kMinus + out;
+    }
     for (char &c : out)
         if (c == '.')
             c = texts.decimalPoint;
     return out;
+}
+
+std::string signedText(double value, int decimals, const Texts &texts) {
+    const std::string text = decimalText(value, decimals, texts);
+    return value > 0 && text.find_first_not_of("0,.") != std::string::npos ? "+" + text : text;
 }
 
 std::string clockText(int seconds) {
@@ -209,7 +217,7 @@ std::vector<Line> lines(const PilotResult &r, const Task &task, const Texts &t) 
     for (std::size_t i = 0; i < r.unreadable.size(); ++i) {
         const UnreadableEntry &u = r.unreadable[i];
         add(LineKind::Unreadable, "entry " + std::to_string(i + 1), u.points, u.decided,
-            "\u00ab" + u.text + "\u00bb " + t.unreadableNotScored);
+            t.quoteOpen + u.text + t.quoteClose + " " + t.unreadableNotScored);
     }
     for (const OtherLine &o : r.others)
         out.push_back({LineKind::Other, o.line, o.points, o.decided.reason, &o.decided});

@@ -58,8 +58,12 @@ struct PenaltyRow {
 };
 std::vector<PenaltyRow> penaltyTable(const Task &task, const Texts &texts);
 
-// A number as the sheets print it: a decimal comma in French.
+// A number as the sheets print it: a decimal comma in French, and the
+// minus sign (U+2212) of the rules' arithmetic, never "-0".
 std::string decimalText(double value, int decimals, const Texts &texts);
+// The same with "+" before a number above zero as printed: an offset
+// from a plan or a line, "+5", "−1", "0", "+8,0".
+std::string signedText(double value, int decimals, const Texts &texts);
 // A stopwatch time as H:MM:SS.
 std::string clockText(int seconds);
 

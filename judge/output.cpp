@@ -500,7 +500,7 @@ struct Workbook {
 void pilotSheet(const Workbook &w, lxw_worksheet *sheet, const Json &j, const Texts &t) {
     lxw_row_t at = 0;
     w.row(sheet, at++,
-          {textCell(std::string(t.pilot) + ": " + j.value("pilot", "")), textCell(t.total),
+          {textCell(std::string(t.pilot) + t.colon + j.value("pilot", "")), textCell(t.total),
            numberOrEmpty(j["total"])},
           w.title);
     if (j.value("truncated", false))
@@ -622,7 +622,7 @@ bool writeResultsXlsx(const std::string &path, const Ranking &ranking, const Tex
 
     std::vector<std::string> taken{texts.ranking};
     lxw_worksheet *sheet = workbook_add_worksheet(w.book, texts.ranking);
-    w.row(sheet, 0, {textCell(std::string(texts.ranking) + " - " + ranking.title)}, w.title);
+    w.row(sheet, 0, {textCell(std::string(texts.ranking) + " \u2013 " + ranking.title)}, w.title);
     w.heads(sheet, 2, rankingHeads(texts));
     lxw_row_t at = 3;
     for (const RankRow &row : ranking.rows) {

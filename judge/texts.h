@@ -15,9 +15,15 @@
 namespace judge {
 
 struct Texts {
-    const char *code;  // "fr", "en"
-    char decimalPoint; // ',' or '.'
-    const char *colon; // ": ", " : "
+    const char *code;      // "fr", "en"
+    char decimalPoint;     // ',' or '.'
+    const char *colon;     // ": ", " : "
+    const char *semicolon; // "; ", " ; ": between two clauses of a rule
+    // After a bare number, before the clause that says what became of it
+    // (", capped at 100"): " ; " in French, where a comma could be read as
+    // the number's own.
+    const char *numberBreak;
+    const char *quoteOpen, *quoteClose; // around the words of a pilot quoted
     // The sheet's headings.
     const char *sheetTitle; // "Correction sheet"
     const char *pilot;
@@ -139,8 +145,9 @@ struct Texts {
     // What the record cannot explain, one text per kind of anomaly.
     const char *aSecondsNotRising, *aClockMismatch, *aLatchCleared, *aTooFast, *aLowFlightDigit,
         *aSecondsGap, *aSecondLanding, *aFarFromStart, *aFarFromField;
-    const char *andMore;     // "… and {} more (PILOT.json lists them all)"
-    const char *roundedNote; // how distances are rounded before they are scored
+    const char *andMore;      // "… and {} more (PILOT.json lists them all)"
+    const char *andMoreCodes; // the map's code key: "… and {} more"
+    const char *roundedNote;  // how distances are rounded before they are scored
 };
 
 // The texts of language code ("fr" or "en"), or nullptr for another code.

@@ -76,7 +76,7 @@ TEST(Explain, GatesShowTheirArithmeticEndingInThePoints) {
     r.gates.push_back(g);
     EXPECT_EQ(ruleOf(r, LineKind::Gate, task), "+24 s: 3 × (24 − 2.5) = 64.5, rounded to 65");
     EXPECT_EQ(ruleOf(r, LineKind::Gate, task, *textsFor("fr")),
-              "+24 s : 3 × (24 − 2,5) = 64,5, arrondi à 65");
+              "+24 s : 3 × (24 − 2,5) = 64,5 ; arrondi à 65");
 }
 
 TEST(Explain, PhotosSayTheDistanceScoredAndWhichTypingCounts) {
@@ -174,7 +174,7 @@ TEST(Explain, IrregularitiesTurnsAndUnreadableEntries) {
                          "turn 2 | turn 0:06:40–0:06:50, 95°: exempt, within 45 s after a TP: 0",
                          "turn 3 | turn 0:08:20–0:08:40, 130°: 100, the turns' cap of 1000 "
                          "leaves 40",
-                         "entry 1 | «photo:  50» unreadable entry, not scored"}));
+                         "entry 1 | “photo:  50” unreadable entry, not scored"}));
 }
 
 TEST(Explain, ADecidedLineKeepsTheRulesPointsInItsRule) {

@@ -330,6 +330,40 @@ TEST_F(StraightCourse, RefusalsWriteNothingOrSkipThePilot) {
     EXPECT_NE(read(dir_ / "out-named" / "results.csv").find(",bounce,"), std::string::npos);
 }
 
+// What the console warns of: a route without LDG, a document of another
+// rally and field; the sheet and the JSON list the same as anomalies.
+TEST_F(StraightCourse, TheConsoleWarnsOfWhatTheJudgeShouldLookAt) {
+    ASSERT_TRUE(flown_);
+    std::string noLdg = route(0);
+    noLdg.erase(noLdg.find("<Placemark><name>LDG"),
+                noLdg.find("</Document>") - noLdg.find("<Placemark><name>LDG"));
+    write(dir_ / "noldg.kml", noLdg);
+    write(dir_ / "noldg.toml", task("noldg.kml", "0:01:00"));
+    Ran r =
+        judge({(dir_ / "noldg.toml").string(), doc("ontime"), "-o", (dir_ / "out-noldg").string()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, (dir_ / "noldg.kml").string() +
+                         ": warning: the route has no LDG line; the landing is reported but not "
+                         "scored\n");
+    // The sample rally's task, near Paris, for a flight flown near Lyon.
+    const fs::path out = dir_ / "out-elsewhere";
+    r = judge({std::string(NAVTRAK_SOURCE_DIR) + "/flights/rally-task.toml", doc("ontime"), "-o",
+               out.string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find(doc("ontime") + ": warning: the track never comes within 1.00 NM of SP"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find(doc("ontime") + ": warning: the touchdown is "), std::string::npos)
+        << r.err;
+    const std::string json = read(out / "ontime.json");
+    EXPECT_NE(json.find("{\"kind\": \"far_from_start\", \"second\": null"), std::string::npos)
+        << json;
+    EXPECT_NE(json.find("{\"kind\": \"far_from_field\""), std::string::npos) << json;
+    EXPECT_NE(
+        judge_test::pdfText((out / "ontime.pdf").string()).find("document d'un autre rallye ?"),
+        std::string::npos);
+}
+
 // The command line takes --opt value and --opt=value, lists every option
 // in --help, and says what is wrong with a wrong one.
 TEST_F(StraightCourse, OneCommandLineConvention) {
@@ -675,7 +709,9 @@ TEST_F(StraightCourse, BothFilesOfAPilotOrNeither) {
     for (const char *blocked : {".pdf", ".json"}) {
         const fs::path out = dir_ / (std::string("out-blocked") + blocked);
         fs::create_directories(out / (std::string("ontime") + blocked) / "in-the-way");
-        const Ran j = judge({(dir_ / "a.toml").string(), doc("ontime"), "-o", out.string()});
+        fs::create_directories(out / "bounce.pdf"); // empty, in the way of bounce's sheet
+        const Ran j =
+            judge({(dir_ / "a.toml").string(), doc("ontime"), doc("bounce"), "-o", out.string()});
         EXPECT_EQ(j.status, 1) << blocked;
         EXPECT_EQ(j.out, "") << blocked;
         EXPECT_NE(j.err.find((out / (std::string("ontime") + blocked)).string() + ": "),
@@ -683,6 +719,10 @@ TEST_F(StraightCourse, BothFilesOfAPilotOrNeither) {
             << j.err;
         const char *other = std::string(blocked) == ".pdf" ? ".json" : ".pdf";
         EXPECT_FALSE(fs::exists(out / (std::string("ontime") + other))) << blocked;
+        EXPECT_TRUE(fs::is_directory(out / (std::string("ontime") + blocked) / "in-the-way"))
+            << "what stood in the way is the user's, and stays";
+        EXPECT_TRUE(fs::is_directory(out / "bounce.pdf")) << "even an empty folder";
+        EXPECT_FALSE(fs::exists(out / "bounce.json"));
         EXPECT_FALSE(fs::exists(out / "results.csv")) << blocked;
         for (const std::string &name : namesOf(out))
             EXPECT_NE(name[0], '.') << "a temporary left: " << name;
@@ -805,7 +845,7 @@ TEST_F(JudgedSampleRally, EveryLineSaysItsRuleWithItsNumbers) {
     } cases[] = {
         {"en",
          {"+5 s: 3 × (5 − 2) = 9", "+7 s: 3 × (7 − 2) = 15", "+2 s: within 2 s: 0",
-          "answered incorrect, truth correct: 100", "answered not seen: 50",
+          "answered incorrect, truth correct: 100", "answered “not seen”: 50",
           "photo 35 typed 0.70 NM from its position: 15", "photo 42 not typed: 30",
           "low flight 0:03:46–0:04:28: 200", "external view from 0:03:00: 0",
           "landing 8.0 m past the line, band 6 to 11 m: 20", "Penalties applied",
@@ -816,7 +856,7 @@ TEST_F(JudgedSampleRally, EveryLineSaysItsRuleWithItsNumbers) {
          {"+5 s : 3 × (5 − 2) = 9", "réponse incorrecte, vérité correcte : 100",
           "photo 35 saisie à 0,70 NM de sa position : 15", "vol bas 0:03:46–0:04:28 : 200",
           "atterrissage 8,0 m après la ligne, tranche de 6 à 11 m : 20", "Barème appliqué",
-          "0000 vol normal", "Heure", "Signature du juge"}},
+          "0000 Vol normal", "Heure", "Signature du juge"}},
     };
     for (const auto &c : cases) {
         const fs::path out = dir_ / (std::string("sheet-") + c.lang);
