@@ -150,6 +150,90 @@ std::string landingRule(const LandingResult &l, int points, const Penalties &p, 
 
 } // namespace
 
+std::string anomalyDetail(const Texts &t, const Anomaly &a) {
+    const std::vector<double> &v = a.values;
+    auto number = [&](std::size_t i, int decimals) { return decimalText(v[i], decimals, t); };
+    auto second = [&](std::size_t i) { return decimalText(v[i], 0, t); };
+    auto has = [&](std::size_t count) { return v.size() >= count; };
+    switch (a.form) {
+    case AnomalyForm::More:
+        if (has(1))
+            return fill(t.dMore, {second(0)});
+        break;
+    case AnomalyForm::WithoutSeconds:
+        if (has(1))
+            return fill(t.dWithoutSeconds, {second(0)});
+        break;
+    case AnomalyForm::Before:
+        if (has(2))
+            return fill(t.dBefore, {second(0), second(1)});
+        break;
+    case AnomalyForm::Alone:
+        if (has(1))
+            return "s=" + second(0);
+        break;
+    case AnomalyForm::ExternalView: return fill(t.dExternalViewBack, {a.written});
+    case AnomalyForm::Pause: return fill(t.dPauseBack, {a.written});
+    case AnomalyForm::SecondMarker: return t.dSecondMarker;
+    case AnomalyForm::PointAfterLanding:
+        return a.second < 0 ? t.dPointWithoutSecondsAfterLanding
+                            : fill(t.dPointAfterLanding, {std::to_string(a.second)});
+    case AnomalyForm::LandingAgain:
+        return a.second < 0 ? t.dLandingAgainWithoutSeconds
+                            : fill(t.dLandingAgain, {std::to_string(a.second)});
+    case AnomalyForm::Plain:
+        switch (a.kind) {
+        case AnomalyKind::SecondsNotRising:
+        case AnomalyKind::SecondsGap:
+            if (has(2))
+                return fill(t.dAfter, {second(0), second(1)});
+            break;
+        case AnomalyKind::ClockMismatch:
+            if (has(1))
+                return fill(
+                    t.dClock,
+                    {a.written.empty() ? "(" + std::string(t.none) + ")" : a.written, second(0)});
+            break;
+        case AnomalyKind::TooFast:
+            if (has(2))
+                return fill(t.dTooFast, {number(0, 0), second(1)});
+            break;
+        case AnomalyKind::LowFlightDigit:
+            if (has(5))
+                return fill(t.dLowFlightDigit,
+                            {second(0), number(1, 1), number(2, 1),
+                             v[4] - v[3] < 0.05
+                                 ? fill(t.dFeet, {number(3, 1)})
+                                 : fill(t.dFeetRange, {number(3, 1), number(4, 1)})});
+            break;
+        case AnomalyKind::FarFromStart:
+            if (has(1))
+                return fill(t.aFarFromStart, {number(0, 2)});
+            break;
+        case AnomalyKind::FarFromField:
+            if (has(1))
+                return fill(t.aFarFromField, {number(0, 0)});
+            break;
+        case AnomalyKind::LatchCleared:
+        case AnomalyKind::SecondLanding: break;
+        }
+        break;
+    }
+    return a.detail;
+}
+
+std::string anomalyLine(const Texts &t, const Anomaly &a) {
+    const std::string detail = anomalyDetail(t, a);
+    // The two that say the document is of another rally or field say it
+    // with their value, in one sentence.
+    if (a.kind == AnomalyKind::FarFromStart || a.kind == AnomalyKind::FarFromField) {
+        if (a.form != AnomalyForm::More && !detail.empty())
+            return detail;
+        return fill(anomalyText(t, a.kind), {"?"}) + (detail.empty() ? "" : " (" + detail + ")");
+    }
+    return std::string(anomalyText(t, a.kind)) + (detail.empty() ? "" : " (" + detail + ")");
+}
+
 std::string decimalText(double value, int decimals, const Texts &texts) {
     char text[64];
     std::snprintf(text, sizeof text, "%.*f", decimals, value);

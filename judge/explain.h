@@ -58,6 +58,14 @@ struct PenaltyRow {
 };
 std::vector<PenaltyRow> penaltyTable(const Task &task, const Texts &texts);
 
+// What an anomaly's values say, in the language of texts, from its form
+// and values ("s=306 after s=310"); an anomaly whose values its form does
+// not find (one read from an earlier PILOT.json) says its detail.
+std::string anomalyDetail(const Texts &texts, const Anomaly &anomaly);
+// The whole line of an anomaly on a sheet: what its kind means, and its
+// values ("s= does not rise: ... (s=306 after s=310)").
+std::string anomalyLine(const Texts &texts, const Anomaly &anomaly);
+
 // A number as the sheets print it: a decimal comma in French, and the
 // minus sign (U+2212) of the rules' arithmetic, never "-0".
 std::string decimalText(double value, int decimals, const Texts &texts);

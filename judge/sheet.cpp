@@ -264,11 +264,8 @@ std::vector<Table> sheetTables(const PilotResult &r, const Task &task, const Tex
                     "",
                     t.noneFeminine};
     for (const Anomaly &a : r.anomalies)
-        anomalies.rows.push_back({{a.second >= 0 ? clockText(a.second) : "-",
-                                   std::string(anomalyText(t, a.kind)) +
-                                       (a.detail.empty() ? "" : " (" + a.detail + ")")},
-                                  kNear,
-                                  false});
+        anomalies.rows.push_back(
+            {{a.second >= 0 ? clockText(a.second) : "-", anomalyLine(t, a)}, kNear, false});
     bounded(&anomalies, t);
     tables.push_back(std::move(anomalies));
 

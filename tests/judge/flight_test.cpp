@@ -359,9 +359,14 @@ TEST_F(StraightCourse, TheConsoleWarnsOfWhatTheJudgeShouldLookAt) {
     EXPECT_NE(json.find("{\"kind\": \"far_from_start\", \"second\": null"), std::string::npos)
         << json;
     EXPECT_NE(json.find("{\"kind\": \"far_from_field\""), std::string::npos) << json;
-    EXPECT_NE(
-        judge_test::pdfText((out / "ontime.pdf").string()).find("document d'un autre rallye ?"),
-        std::string::npos);
+    const std::string sheet = judge_test::pdfText((out / "ontime.pdf").string());
+    EXPECT_NE(sheet.find("la trace ne passe jamais à moins de 1,00 NM de SP : le document est "
+                         "probablement d'un autre rallye"),
+              std::string::npos)
+        << sheet;
+    EXPECT_NE(sheet.find("le document est probablement d'un autre terrain"), std::string::npos)
+        << sheet;
+    EXPECT_EQ(sheet.find("probably"), std::string::npos) << "a French sheet in French\n" << sheet;
 }
 
 // The command line takes --opt value and --opt=value, lists every option

@@ -13,6 +13,7 @@
 
 #include "run_program.h"
 #include "pdf_text.h"
+#include "anomalies.h"
 #include "sheet.h"
 
 namespace {
@@ -158,7 +159,8 @@ TEST_F(JudgeSheet, DecisionsEntriesAndAnomaliesAreShown) {
     result_.unreadable = {{"photo:  50", {}, 120, 0, {}}};
     result_.others = {
         {"other", 60, Decided{0, 60, "unsporting conduct", "M. Martin", "2026-07-14"}}};
-    result_.anomalies = {{AnomalyKind::SecondsNotRising, 306, "s=306 after s=310"}};
+    result_.anomalies = {
+        makeAnomaly(AnomalyKind::SecondsNotRising, 306, AnomalyForm::Plain, {306, 310})};
     result_.subtotals.others = 60;
     const std::string words = sheet("en");
     for (const char *text :
