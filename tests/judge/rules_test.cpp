@@ -198,6 +198,14 @@ TEST(CheckpointRules, RadiusNearestGateAndLastVerdict) {
     task.checkpoints[1].truth = Truth::Correct;
     doc.marks[2] = mark("CP INCORRECTE", 2 * kNm, 0.2 * kNm, 170);
     EXPECT_EQ(score(task, straightRoute(), doc, "p").checkpoints[1].points, 100);
+    // Within the radius of two checkpoints, a verdict is the nearer one's:
+    // 0.8 NM from TP1, 1.2 NM from FP, with a radius of 1.5 NM.
+    task.penalties.verdict_radius_nm = 1.5;
+    doc.marks = {mark("CP CORRECTE", 2.8 * kNm, 0, 200)};
+    const PilotResult nearer = score(task, straightRoute(), doc, "p");
+    EXPECT_EQ(nearer.checkpoints[1].answer, Answer::Correct);
+    EXPECT_EQ(nearer.checkpoints[2].answer, Answer::None);
+    EXPECT_EQ(nearer.verdicts[0].gate, "TP1");
 }
 
 TEST(PhotoRules, NearFarIncorrectNotSeenAndStrays) {
@@ -249,6 +257,32 @@ TEST(IrregularityRules, LowFlightRunsInsideTheStretchAndFirstUses) {
     EXPECT_EQ(r.external_view.points, 0);
     EXPECT_FALSE(r.pause.first);
     EXPECT_EQ(r.subtotals.irregularities, 400);
+    // The external view and the pause count over the whole recording,
+    // from their first use, before SP too.
+    for (navtrak::TrackPoint &t : doc.track)
+        t.code = std::string("00") + (t.seconds >= 95 ? "1" : "0") + (t.seconds >= 96 ? "1" : "0");
+    const PilotResult early = score(plainTask(), straightRoute(), doc, "p");
+    EXPECT_EQ(early.external_view.first, 95);
+    EXPECT_EQ(early.pause.first, 96);
+}
+
+TEST(IrregularityRules, TheStretchHoldsTheSecondsOfItsCrossings) {
+    // Low at one second only: the second SP is crossed at (100.0 from
+    // 500 m before it), or the one FP is crossed at (250.0 from 592 m
+    // before SP); the second before or after them is outside.
+    const struct {
+        double startEast;
+        int low;
+        bool counted;
+    } cases[] = {{-500, 100, true}, {-500, 99, false}, {-592, 250, true}, {-592, 251, false}};
+    for (const auto &c : cases) {
+        navtrak::Document doc = eastbound(90, 420, c.startEast);
+        for (navtrak::TrackPoint &t : doc.track)
+            t.code = t.seconds == c.low ? "0100" : "0000";
+        const PilotResult r = score(plainTask(), straightRoute(), doc, "p");
+        ASSERT_TRUE(r.gates[0].actual && r.gates[2].actual);
+        EXPECT_EQ(r.low_flight.size(), c.counted ? 1u : 0u) << c.startEast << " " << c.low;
+    }
 }
 
 TEST(TurnRules, LengthExemptionAndCap) {
@@ -568,12 +602,13 @@ TEST(PenaltyKeys, EachKeyReachesItsOwnLine) {
 
     // Eastbound from 90, TP1 passed 0.6 NM north (outside, at 182); two
     // westbound runs of 4 s off the leg (more than turn_s, at 180 degrees
-    // from it), at 120 and 48 s after TP1; low flight at 200 and 201;
+    // from it), at 120 and 40 s after TP1 (beyond turn_after_tp_s, within
+    // the default 45); low flight at 200 and 201;
     // external view from 210, pause from 215; FP at 264.
     navtrak::Document doc;
     double e = -500;
     for (int s = 90; s <= 420; ++s) {
-        const bool west = (s >= 120 && s < 124) || (s >= 230 && s < 234);
+        const bool west = (s >= 120 && s < 124) || (s >= 222 && s < 226);
         const double north = s >= 160 && s <= 190 ? 0.6 * kNm : 0;
         std::string code = "0000";
         code[1] = s == 200 || s == 201 ? '1' : '0';
@@ -635,8 +670,7 @@ TEST(PenaltyKeys, EachKeyReachesItsOwnLine) {
     EXPECT_EQ(landed.landing.points, 11);
     doc.landing.clear();
     EXPECT_EQ(score(task, route, doc, "p").landing.points, 167) << "landing_none";
-    // turn_after_tp_s: a run 8 s after TP1's crossing is exempt.
-    EXPECT_FALSE(r.turns[0].exempt);
+    EXPECT_FALSE(r.turns[1].exempt) << "turn_after_tp_s";
 }
 
 } // namespace
