@@ -448,6 +448,30 @@ TEST(TurnRules, ExemptionAtTheRunsStartItsLastSecondIncluded) {
     }
 }
 
+TEST(TurnRules, TheLegChangesAtTheCrossing) {
+    // A turn of 120 degrees at TP1, crossed at 250.2 s; the pilot holds
+    // the inbound heading until 257.2 s, then flies the outbound leg.
+    // Without an exemption, the seconds after the crossing are flown 120
+    // degrees off the new leg: 251 to 257, a turn of 6 s.
+    const auto fp = afterTurn(120);
+    const double heading = (90 - 120) * M_PI / 180;
+    const std::pair<double, double> corner{7850, 0};
+    Task t = task();
+    t.penalties.turn_after_tp_s = 0;
+    const PilotResult r =
+        score(t, route({{0, 0}, {7500, 0}, fp}),
+              flyPath({{-510, 0},
+                       corner,
+                       {fp.first + 1000 * std::sin(heading), fp.second + 1000 * std::cos(heading)}},
+                      90),
+              "p");
+    ASSERT_EQ(r.gates[1].actual, 250);
+    ASSERT_EQ(r.turns.size(), 1u);
+    EXPECT_EQ(r.turns[0].from, 251);
+    EXPECT_EQ(r.turns[0].to, 257);
+    EXPECT_EQ(r.turns[0].points, 100);
+}
+
 TEST(TurnRules, TheCapIsOnTheTotal) {
     const Route r = route({{0, 0}, {7500, 0}, {15000, 0}});
     const navtrak::Document twice = withTurn({{120, 8}, {180, 8}});

@@ -290,6 +290,16 @@ TEST(TaskReader, RefusalsNameTheLine) {
         {"photo near above the default far", kMinimal + "[penalties]\nphoto_near_nm = 1.5\n",
          "t.toml:4: penalties.photo_far_nm: less than photo_near_nm"},
     };
+    // Every distance and time of the penalties may be 0.
+    Task zeros;
+    std::string zerosError;
+    EXPECT_TRUE(parseTask("t.toml",
+                          kMinimal + "[penalties]\ngate_grace_s = 0\nverdict_radius_nm = 0\n"
+                                     "photo_near_nm = 0\nphoto_far_nm = 0\nturn_deg = 0\n"
+                                     "turn_s = 0\nturn_after_tp_s = 0\nbounce_m = 0\n"
+                                     "landing_half_width_m = 0\n",
+                          &zeros, &zerosError))
+        << zerosError;
     // A far distance equal to the near one leaves no far band: allowed.
     Task equal;
     std::string equalError;

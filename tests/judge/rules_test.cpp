@@ -198,6 +198,15 @@ TEST(CheckpointRules, RadiusNearestGateAndLastVerdict) {
     task.checkpoints[1].truth = Truth::Correct;
     doc.marks[2] = mark("CP INCORRECTE", 2 * kNm, 0.2 * kNm, 170);
     EXPECT_EQ(score(task, straightRoute(), doc, "p").checkpoints[1].points, 100);
+    // The checkpoints come in flying order, whatever order the task gives.
+    Task unordered = task;
+    unordered.checkpoints = {
+        {"FP", Truth::Correct, 1}, {"SP", Truth::Correct, 2}, {"tp1", Truth::Correct, 3}};
+    const PilotResult ordered = score(unordered, straightRoute(), doc, "p");
+    ASSERT_EQ(ordered.checkpoints.size(), 3u);
+    EXPECT_EQ(ordered.checkpoints[0].gate, "SP");
+    EXPECT_EQ(ordered.checkpoints[1].gate, "TP1");
+    EXPECT_EQ(ordered.checkpoints[2].gate, "FP");
     // Within the radius of two checkpoints, a verdict is the nearer one's:
     // 0.8 NM from TP1, 1.2 NM from FP, with a radius of 1.5 NM.
     task.penalties.verdict_radius_nm = 1.5;
@@ -376,6 +385,28 @@ TEST(LandingRules, BounceLengthTouchdownAndBands) {
         std::optional<int> band;
         EXPECT_EQ(landingPoints(b.distance, b.lateral, p, &band), b.points)
             << b.distance << " " << b.lateral;
+    }
+
+    // A hard arrival touches down at the first landing sample, the red
+    // marker: the landing's direction is then that of its roll, or of the
+    // approach from the last en-route point, or else towards the line.
+    const struct {
+        const char *name;
+        int trackTo; // the last en-route second, east 50 m a second from -500 at 90
+        std::vector<navtrak::LandingSegment> landing;
+        double distance;
+    } hard[] = {
+        {"rolled on", 100, {segment(C::Red, {1008}), segment(C::Green, {1008, 1100})}, 8.0},
+        {"no roll, approached from the west", 100, {segment(C::Red, {1008})}, 8.0},
+        {"no roll, no approach", -1, {segment(C::Red, {1008})}, -8.0},
+    };
+    for (const auto &c : hard) {
+        navtrak::Document doc =
+            c.trackTo < 0 ? navtrak::Document{} : eastbound(90, c.trackTo, -500);
+        doc.landing = c.landing;
+        const PilotResult r = score(plainTask(), route, doc, "p");
+        ASSERT_TRUE(r.landing.distance_m) << c.name;
+        EXPECT_NEAR(*r.landing.distance_m, c.distance, 0.051) << c.name;
     }
 
     navtrak::Document none = eastbound(90, 420, -500);
