@@ -5,8 +5,10 @@
 // plug-in when the benchmark starts. After the table, one line gives the
 // reader's time over the limit's, each the fastest of its runs.
 //
-//   bench/run.sh builds it in Release with the other benchmarks; then
+//   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release
+//   cmake --build build-bench --target navtrak-document-bench
 //   build-bench/bin/navtrak-document-bench --benchmark_repetitions=10
+//       --benchmark_enable_random_interleaving=true   (one line)
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>

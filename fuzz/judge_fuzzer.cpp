@@ -19,6 +19,8 @@
 #include <string_view>
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
+
 #include "document.h"
 #include "output.h"
 #include "route.h"
@@ -161,8 +163,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     for (const judge::PhotoResult &photo : r.photos)
         if (!finite(photo.distance_nm))
             fail("a photo distance that is not a number");
+    // JSON has no NaN nor infinity: a parser refuses a file that holds one
+    // (a text that says "nan" is no number).
     const std::string json = judge::pilotJson(r);
-    if (json.find("nan") != std::string::npos || json.find("inf") != std::string::npos)
-        fail("PILOT.json holds a number JSON has not: " + json);
+    if (!nlohmann::json::accept(json))
+        fail("PILOT.json is not JSON (a number JSON has not?): " + json);
     return 0;
 }

@@ -2,35 +2,18 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <map>
 #include <optional>
 #include <string>
 
 #include <GeographicLib/Geodesic.hpp>
 
+#include "explain.h"
 #include "units.h"
 
 namespace judge {
 
 namespace {
-
-std::string sec(int s) { return "s=" + std::to_string(s); }
-
-std::string feet(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f ft", value);
-    return text;
-}
-
-// "1000.0 ft", or "990.0 to 1000.0 ft" when the landing leaves a range.
-std::string elevation(const ElevationRange &range) {
-    if (range.high - range.low < 0.05)
-        return feet(range.low);
-    char text[64];
-    std::snprintf(text, sizeof text, "%.1f to %.1f ft", range.low, range.high);
-    return text;
-}
 
 // t= as the plug-in writes it, "H:M:S" with no leading zeros required, in
 // seconds modulo 60 hours (its hours wrap at 60), or nullopt.
@@ -50,6 +33,18 @@ std::optional<int> clockSeconds(const std::string &text) {
 }
 
 } // namespace
+
+Anomaly makeAnomaly(AnomalyKind kind, int second, AnomalyForm form, std::vector<double> values,
+                    std::string written) {
+    Anomaly a;
+    a.kind = kind;
+    a.second = second;
+    a.form = form;
+    a.values = std::move(values);
+    a.written = std::move(written);
+    a.detail = anomalyDetail(englishTexts(), a);
+    return a;
+}
 
 std::vector<std::size_t> risingPoints(const std::vector<navtrak::TrackPoint> &track,
                                       std::vector<Anomaly> *anomalies) {
@@ -91,16 +86,18 @@ std::vector<std::size_t> risingPoints(const std::vector<navtrak::TrackPoint> &tr
             continue;
         }
         const int s = track[i].seconds;
-        Anomaly a{AnomalyKind::SecondsNotRising, s, ""};
+        const AnomalyKind kind = AnomalyKind::SecondsNotRising;
         if (s < 0)
-            a.detail = "a point without s= (point " + std::to_string(i + 1) + " of the track)";
+            anomalies->push_back(
+                makeAnomaly(kind, s, AnomalyForm::WithoutSeconds, {double(i + 1)}));
         else if (next > 0)
-            a.detail = sec(s) + " after " + sec(track[used[next - 1]].seconds);
+            anomalies->push_back(makeAnomaly(kind, s, AnomalyForm::Plain,
+                                             {double(s), double(track[used[next - 1]].seconds)}));
         else if (next < used.size())
-            a.detail = sec(s) + " before " + sec(track[used[next]].seconds);
+            anomalies->push_back(makeAnomaly(kind, s, AnomalyForm::Before,
+                                             {double(s), double(track[used[next]].seconds)}));
         else
-            a.detail = sec(s);
-        anomalies->push_back(a);
+            anomalies->push_back(makeAnomaly(kind, s, AnomalyForm::Alone, {double(s)}));
     }
     return used;
 }
@@ -145,24 +142,19 @@ void checkLanding(const navtrak::Document &document, std::vector<Anomaly> *anoma
     for (const navtrak::LandingSegment &segment : document.landing)
         if (segment.colour == navtrak::SegmentColour::Red && ++reds == 2)
             anomalies->push_back(
-                {AnomalyKind::SecondLanding, -1, "a second red first-contact marker"});
+                makeAnomaly(AnomalyKind::SecondLanding, -1, AnomalyForm::SecondMarker));
     if (document.landing.empty())
         return;
     const std::vector<navtrak::TrackPoint> &track = document.track;
     for (std::size_t i = document.landing.front().trackIndex; i < track.size(); ++i)
-        anomalies->push_back({AnomalyKind::SecondLanding, track[i].seconds,
-                              (track[i].seconds < 0 ? std::string("an en-route point without s=")
-                                                    : "en-route point " + sec(track[i].seconds)) +
-                                  " after the landing segments"});
+        anomalies->push_back(makeAnomaly(AnomalyKind::SecondLanding, track[i].seconds,
+                                         AnomalyForm::PointAfterLanding));
     for (std::size_t k = 1; k < document.landing.size(); ++k) {
         const std::size_t before = document.landing[k].trackIndex;
         if (before == document.landing[k - 1].trackIndex || before == 0 || before > track.size())
             continue;
-        const int second = track[before - 1].seconds;
-        anomalies->push_back({AnomalyKind::SecondLanding, second,
-                              "landing segments again after " +
-                                  (second < 0 ? std::string("a point without s=") : sec(second)) +
-                                  ": a second landing"});
+        anomalies->push_back(makeAnomaly(AnomalyKind::SecondLanding, track[before - 1].seconds,
+                                         AnomalyForm::LandingAgain));
     }
 }
 
@@ -173,23 +165,21 @@ void checkRecord(const navtrak::Document &document, const std::vector<std::size_
     const auto &earth = GeographicLib::Geodesic::WGS84();
     const std::optional<ElevationRange> departure = departureElevationFt(document, used);
     bool latched[2] = {false, false};
-    const char *latchName[2] = {"external-view", "pause"};
+    const AnomalyForm latchForm[2] = {AnomalyForm::ExternalView, AnomalyForm::Pause};
     const navtrak::TrackPoint *previous = nullptr;
     for (const std::size_t i : used) {
         const navtrak::TrackPoint &p = document.track[i];
         const std::optional<int> clock = clockSeconds(p.time);
         // The plug-in's hours wrap at 60, like its minutes.
         if (!clock || *clock != p.seconds % (60 * 3600))
-            anomalies->push_back({AnomalyKind::ClockMismatch, p.seconds,
-                                  "t=" + (p.time.empty() ? std::string("(none)") : p.time) +
-                                      " with " + sec(p.seconds)});
+            anomalies->push_back(makeAnomaly(AnomalyKind::ClockMismatch, p.seconds,
+                                             AnomalyForm::Plain, {double(p.seconds)}, p.time));
         const navtrak::Code code = navtrak::readCode(p.code);
         for (int k = 0; k < 2; ++k) {
             const bool set = k == 0 ? code.externalView : code.pause;
             if (latched[k] && !set)
                 anomalies->push_back(
-                    {AnomalyKind::LatchCleared, p.seconds,
-                     std::string(latchName[k]) + " digit back to 0 in code " + p.code});
+                    makeAnomaly(AnomalyKind::LatchCleared, p.seconds, latchForm[k], {}, p.code));
             latched[k] = latched[k] || set;
         }
         if (departure && p.hasHeight && code.known) {
@@ -199,25 +189,23 @@ void checkRecord(const navtrak::Document &document, const std::vector<std::size_
             const double over = p.height - (low ? departure->high : departure->low);
             if (low ? over >= kLowFlightFt + kLowFlightToleranceFt
                     : over < kLowFlightFt - kLowFlightToleranceFt)
-                anomalies->push_back({AnomalyKind::LowFlightDigit, p.seconds,
-                                      "low-flight digit " + std::string(low ? "1" : "0") +
-                                          " at H=" + feet(p.height) + ", " + feet(over) +
-                                          " over the departure elevation " +
-                                          elevation(*departure)});
+                anomalies->push_back(makeAnomaly(
+                    AnomalyKind::LowFlightDigit, p.seconds, AnomalyForm::Plain,
+                    {low ? 1.0 : 0.0, p.height, over, departure->low, departure->high}));
         }
         if (previous) {
             const int step = p.seconds - previous->seconds;
             if (step > kLongestStepS)
-                anomalies->push_back({AnomalyKind::SecondsGap, p.seconds,
-                                      sec(p.seconds) + " after " + sec(previous->seconds)});
+                anomalies->push_back(makeAnomaly(AnomalyKind::SecondsGap, p.seconds,
+                                                 AnomalyForm::Plain,
+                                                 {double(p.seconds), double(previous->seconds)}));
             double metres = 0;
             earth.Inverse(previous->lat, previous->lon, p.lat, p.lon, metres);
             const double knots = metres / kMetresPerNm * 3600 / step;
-            if (knots > maxSpeedKt) {
-                char text[96];
-                std::snprintf(text, sizeof text, "%.0f kt from s=%d", knots, previous->seconds);
-                anomalies->push_back({AnomalyKind::TooFast, p.seconds, text});
-            }
+            if (knots > maxSpeedKt)
+                anomalies->push_back(makeAnomaly(AnomalyKind::TooFast, p.seconds,
+                                                 AnomalyForm::Plain,
+                                                 {knots, double(previous->seconds)}));
         }
         previous = &p;
     }
@@ -232,7 +220,8 @@ void capAnomalies(std::vector<Anomaly> *anomalies) {
             kept.push_back(a);
     for (const auto &[kind, count] : seen)
         if (count > kMaxAnomaliesOfAKind)
-            kept.push_back({kind, -1, std::to_string(count - kMaxAnomaliesOfAKind) + " more"});
+            kept.push_back(
+                makeAnomaly(kind, -1, AnomalyForm::More, {double(count - kMaxAnomaliesOfAKind)}));
     *anomalies = std::move(kept);
 }
 

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "document.h"
@@ -41,6 +42,11 @@ inline constexpr double kLandingLagS = 1.5;
 // A touchdown farther than this from the LDG line is probably on another
 // field.
 inline constexpr double kFarFromFieldM = 1000;
+
+// An anomaly of kind at second, in form with its values (model.h says
+// which), its detail worded in English from them.
+Anomaly makeAnomaly(AnomalyKind kind, int second, AnomalyForm form, std::vector<double> values = {},
+                    std::string written = {});
 
 // The indices of the track points that scoring uses: those with an s=,
 // the most of them that rise strictly in document order (the earliest of

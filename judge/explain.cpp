@@ -54,9 +54,9 @@ std::string gateRule(const GateResult &g, int points, const Penalties &p, const 
                       std::to_string(std::abs(delta)) + " " + kMinus + " " +
                       shortNumber(p.gate_grace_s, t) + ") = " + shortNumber(raw, t);
     if (raw > p.gate_max)
-        return sum + ", " + fill(t.cappedAt, {std::to_string(points)});
+        return sum + t.numberBreak + fill(t.cappedAt, {std::to_string(points)});
     if (raw != static_cast<double>(points))
-        return sum + ", " + fill(t.roundedTo, {std::to_string(points)});
+        return sum + t.numberBreak + fill(t.roundedTo, {std::to_string(points)});
     return sum;
 }
 
@@ -92,9 +92,9 @@ std::string photoRule(const PhotoResult &photo, int points, const PilotResult &r
                 counted = &typed;
         }
     if (typings > 1 && counted)
-        rule += "; " + fill(photo.in_route ? t.typedNearest : t.typedFirst,
-                            {std::to_string(typings),
-                             counted->second >= 0 ? clockText(counted->second) : t.none});
+        rule += t.semicolon + fill(photo.in_route ? t.typedNearest : t.typedFirst,
+                                   {std::to_string(typings),
+                                    counted->second >= 0 ? clockText(counted->second) : t.none});
     return rule;
 }
 
@@ -110,7 +110,7 @@ std::string turnRule(const Run &turn, int points, const Penalties &p, const Text
     if (turn.exempt)
         return rule + ending(fill(t.exemptAfterTp, {shortNumber(p.turn_after_tp_s, t)}), points, t);
     if (points < p.turn)
-        return rule + std::to_string(p.turn) + ", " +
+        return rule + std::to_string(p.turn) + t.numberBreak +
                fill(t.capLeaves, {std::to_string(p.turn_max), std::to_string(points)});
     return rule + std::to_string(points);
 }
@@ -141,7 +141,7 @@ std::string landingRule(const LandingResult &l, int points, const Penalties &p, 
         rule += t.outsideBands;
     rule = ending(rule, points, t);
     if (l.touchdown == Touchdown::AfterBounce) {
-        rule += "; " + fill(t.bounceWas, {decimalText(l.bounce_m, 1, t)});
+        rule += t.semicolon + fill(t.bounceWas, {decimalText(l.bounce_m, 1, t)});
         if (l.firstContact_m)
             rule += ", " + fill(t.firstContactWas, {alongTheAxis(*l.firstContact_m, t)});
     }
@@ -150,16 +150,108 @@ std::string landingRule(const LandingResult &l, int points, const Penalties &p, 
 
 } // namespace
 
+std::string anomalyDetail(const Texts &t, const Anomaly &a) {
+    const std::vector<double> &v = a.values;
+    auto number = [&](std::size_t i, int decimals) { return decimalText(v[i], decimals, t); };
+    auto second = [&](std::size_t i) { return decimalText(v[i], 0, t); };
+    auto has = [&](std::size_t count) { return v.size() >= count; };
+    switch (a.form) {
+    case AnomalyForm::More:
+        if (has(1))
+            return fill(t.dMore, {second(0)});
+        break;
+    case AnomalyForm::WithoutSeconds:
+        if (has(1))
+            return fill(t.dWithoutSeconds, {second(0)});
+        break;
+    case AnomalyForm::Before:
+        if (has(2))
+            return fill(t.dBefore, {second(0), second(1)});
+        break;
+    case AnomalyForm::Alone:
+        if (has(1))
+            return "s=" + second(0);
+        break;
+    case AnomalyForm::ExternalView: return fill(t.dExternalViewBack, {a.written});
+    case AnomalyForm::Pause: return fill(t.dPauseBack, {a.written});
+    case AnomalyForm::SecondMarker: return t.dSecondMarker;
+    case AnomalyForm::PointAfterLanding:
+        return a.second < 0 ? t.dPointWithoutSecondsAfterLanding
+                            : fill(t.dPointAfterLanding, {std::to_string(a.second)});
+    case AnomalyForm::LandingAgain:
+        return a.second < 0 ? t.dLandingAgainWithoutSeconds
+                            : fill(t.dLandingAgain, {std::to_string(a.second)});
+    case AnomalyForm::Plain:
+        switch (a.kind) {
+        case AnomalyKind::SecondsNotRising:
+        case AnomalyKind::SecondsGap:
+            if (has(2))
+                return fill(t.dAfter, {second(0), second(1)});
+            break;
+        case AnomalyKind::ClockMismatch:
+            if (has(1))
+                return fill(
+                    t.dClock,
+                    {a.written.empty() ? "(" + std::string(t.none) + ")" : a.written, second(0)});
+            break;
+        case AnomalyKind::TooFast:
+            if (has(2))
+                return fill(t.dTooFast, {number(0, 0), second(1)});
+            break;
+        case AnomalyKind::LowFlightDigit:
+            if (has(5))
+                return fill(t.dLowFlightDigit,
+                            {second(0), number(1, 1), number(2, 1),
+                             v[4] - v[3] < 0.05
+                                 ? fill(t.dFeet, {number(3, 1)})
+                                 : fill(t.dFeetRange, {number(3, 1), number(4, 1)})});
+            break;
+        case AnomalyKind::FarFromStart:
+            if (has(1))
+                return fill(t.aFarFromStart, {number(0, 2)});
+            break;
+        case AnomalyKind::FarFromField:
+            if (has(1))
+                return fill(t.aFarFromField, {number(0, 0)});
+            break;
+        case AnomalyKind::LatchCleared:
+        case AnomalyKind::SecondLanding: break;
+        }
+        break;
+    }
+    return a.detail;
+}
+
+std::string anomalyLine(const Texts &t, const Anomaly &a) {
+    const std::string detail = anomalyDetail(t, a);
+    // The two that say the document is of another rally or field say it
+    // with their value, in one sentence.
+    if (a.kind == AnomalyKind::FarFromStart || a.kind == AnomalyKind::FarFromField) {
+        if (a.form != AnomalyForm::More && !detail.empty())
+            return detail;
+        return fill(anomalyText(t, a.kind), {"?"}) + (detail.empty() ? "" : " (" + detail + ")");
+    }
+    return std::string(anomalyText(t, a.kind)) + (detail.empty() ? "" : " (" + detail + ")");
+}
+
 std::string decimalText(double value, int decimals, const Texts &texts) {
     char text[64];
     std::snprintf(text, sizeof text, "%.*f", decimals, value);
     std::string out = text;
-    if (out.starts_with("-") && out.find_first_not_of("-0.") == std::string::npos)
-        out.erase(0, 1); // no "-0.0"
+    if (out.starts_with("-")) {
+        out.erase(0, 1);
+        if (out.find_first_not_of("0.") != std::string::npos) // no "-0.0"
+            out = kMinus + out;
+    }
     for (char &c : out)
         if (c == '.')
             c = texts.decimalPoint;
     return out;
+}
+
+std::string signedText(double value, int decimals, const Texts &texts) {
+    const std::string text = decimalText(value, decimals, texts);
+    return value > 0 && text.find_first_not_of("0,.") != std::string::npos ? "+" + text : text;
 }
 
 std::string clockText(int seconds) {
@@ -209,7 +301,7 @@ std::vector<Line> lines(const PilotResult &r, const Task &task, const Texts &t) 
     for (std::size_t i = 0; i < r.unreadable.size(); ++i) {
         const UnreadableEntry &u = r.unreadable[i];
         add(LineKind::Unreadable, "entry " + std::to_string(i + 1), u.points, u.decided,
-            "\u00ab" + u.text + "\u00bb " + t.unreadableNotScored);
+            t.quoteOpen + u.text + t.quoteClose + " " + t.unreadableNotScored);
     }
     for (const OtherLine &o : r.others)
         out.push_back({LineKind::Other, o.line, o.points, o.decided.reason, &o.decided});

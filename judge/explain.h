@@ -58,8 +58,20 @@ struct PenaltyRow {
 };
 std::vector<PenaltyRow> penaltyTable(const Task &task, const Texts &texts);
 
-// A number as the sheets print it: a decimal comma in French.
+// What an anomaly's values say, in the language of texts, from its form
+// and values ("s=306 after s=310"); an anomaly whose values its form does
+// not find (one read from an earlier PILOT.json) says its detail.
+std::string anomalyDetail(const Texts &texts, const Anomaly &anomaly);
+// The whole line of an anomaly on a sheet: what its kind means, and its
+// values ("s= does not rise: ... (s=306 after s=310)").
+std::string anomalyLine(const Texts &texts, const Anomaly &anomaly);
+
+// A number as the sheets print it: a decimal comma in French, and the
+// minus sign (U+2212) of the rules' arithmetic, never "-0".
 std::string decimalText(double value, int decimals, const Texts &texts);
+// The same with "+" before a number above zero as printed: an offset
+// from a plan or a line, "+5", "−1", "0", "+8,0".
+std::string signedText(double value, int decimals, const Texts &texts);
 // A stopwatch time as H:MM:SS.
 std::string clockText(int seconds);
 

@@ -219,12 +219,34 @@ enum class AnomalyKind {
     FarFromField,     // the touchdown is more than 1 km from LDG
 };
 
+// Which of its forms an anomaly takes, and so which values it names (in
+// Anomaly::values, in this order).
+enum class AnomalyForm {
+    Plain,             // SecondsNotRising, SecondsGap: {s=, s= of the point used before};
+                       // ClockMismatch: {s=}, written t=; TooFast: {knots, s= before};
+                       // LowFlightDigit: {digit, H=, feet over, departure low, high};
+                       // FarFromStart: {SP's width in NM}; FarFromField: {metres from LDG}
+    WithoutSeconds,    // SecondsNotRising: a point without s=, {its place in the track, from 1}
+    Before,            // SecondsNotRising: ahead of every point used, {s=, s= of the first used}
+    Alone,             // SecondsNotRising: no point used, {s=}
+    ExternalView,      // LatchCleared: that digit, written code
+    Pause,             // LatchCleared: that digit, written code
+    SecondMarker,      // SecondLanding: a second red first-contact marker, {}
+    PointAfterLanding, // SecondLanding: the point of `second` (-1: without s=), {}
+    LandingAgain,      // SecondLanding: after the point of `second` (-1: without s=), {}
+    More,              // {how many more of the kind are not listed one by one}
+};
+
 // A disagreement the judge recomputed from the record. It is not scored;
-// the judge decides.
+// the judge decides. The sheets word it in their language from its kind,
+// form and values (explain.h).
 struct Anomaly {
     AnomalyKind kind = AnomalyKind::SecondsNotRising;
     int second = -1;      // s= of the point it concerns, -1 when none
-    std::string detail{}; // the values that disagree, language-neutral ("s=306 after s=310")
+    std::string detail{}; // the same in English, for PILOT.json and the console
+    AnomalyForm form = AnomalyForm::Plain;
+    std::vector<double> values{};
+    std::string written{}; // a value as the document wrote it: a t=, a code
 };
 
 // ---- A scored pilot ---------------------------------------------------------

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <utility>
 
 #include <unistd.h>
 
@@ -76,6 +78,65 @@ const char *anomalyKey(AnomalyKind kind) {
     case AnomalyKind::FarFromField: break;
     }
     return "far_from_field";
+}
+
+constexpr std::pair<AnomalyForm, const char *> kAnomalyForms[] = {
+    {AnomalyForm::Plain, "plain"},
+    {AnomalyForm::WithoutSeconds, "without_seconds"},
+    {AnomalyForm::Before, "before"},
+    {AnomalyForm::Alone, "alone"},
+    {AnomalyForm::ExternalView, "external_view"},
+    {AnomalyForm::Pause, "pause"},
+    {AnomalyForm::SecondMarker, "second_marker"},
+    {AnomalyForm::PointAfterLanding, "point_after_landing"},
+    {AnomalyForm::LandingAgain, "landing_again"},
+    {AnomalyForm::More, "more"},
+};
+
+const char *anomalyFormKey(AnomalyForm form) {
+    for (const auto &[f, key] : kAnomalyForms)
+        if (f == form)
+            return key;
+    return "plain";
+}
+
+// An anomaly's values as JSON numbers: whole ones (seconds, counts) as
+// integers.
+Json anomalyValues(const std::vector<double> &values) {
+    Json out = Json::array();
+    for (const double v : values)
+        out.push_back(std::isfinite(v) && v == std::trunc(v) && std::fabs(v) < 1e15
+                          ? Json(static_cast<long long>(v))
+                          : Json(v));
+    return out;
+}
+
+// The anomaly a PILOT.json's entry says, for the spreadsheet to word it in
+// its language; an entry of an earlier version, without a form, keeps its
+// English detail.
+Anomaly anomalyOf(const Json &j) {
+    Anomaly a;
+    const std::string kind = j.value("kind", "");
+    for (const AnomalyKind k :
+         {AnomalyKind::SecondsNotRising, AnomalyKind::ClockMismatch, AnomalyKind::LatchCleared,
+          AnomalyKind::TooFast, AnomalyKind::LowFlightDigit, AnomalyKind::SecondsGap,
+          AnomalyKind::SecondLanding, AnomalyKind::FarFromStart, AnomalyKind::FarFromField})
+        if (kind == anomalyKey(k))
+            a.kind = k;
+    const Json &second = j["second"];
+    a.second = second.is_number_integer() ? second.get<int>() : -1;
+    a.detail = j.value("detail", "");
+    const std::string form = j.value("form", "");
+    a.form = AnomalyForm::Plain; // without its values: its detail
+    for (const auto &[f, key] : kAnomalyForms)
+        if (form == key)
+            a.form = f;
+    if (const auto values = j.find("values"); values != j.end() && values->is_array())
+        for (const Json &v : *values)
+            if (v.is_number())
+                a.values.push_back(v.get<double>());
+    a.written = j.value("written", "");
+    return a;
 }
 
 Json run(const Run &r) { return {{"from", r.from}, {"to", r.to}, {"points", r.points}}; }
@@ -179,7 +240,10 @@ std::string pilotJson(const PilotResult &r, const std::string &taskTitle, std::i
     for (const Anomaly &a : r.anomalies)
         anomalies.push_back({{"kind", anomalyKey(a.kind)},
                              {"second", a.second >= 0 ? Json(a.second) : Json(nullptr)},
-                             {"detail", a.detail}});
+                             {"detail", a.detail},
+                             {"form", anomalyFormKey(a.form)},
+                             {"values", anomalyValues(a.values)},
+                             {"written", a.written}});
     Json &unreadable = j["unreadable"] = Json::array();
     for (const UnreadableEntry &u : r.unreadable)
         unreadable.push_back({{"text", u.text},
@@ -500,7 +564,7 @@ struct Workbook {
 void pilotSheet(const Workbook &w, lxw_worksheet *sheet, const Json &j, const Texts &t) {
     lxw_row_t at = 0;
     w.row(sheet, at++,
-          {textCell(std::string(t.pilot) + ": " + j.value("pilot", "")), textCell(t.total),
+          {textCell(std::string(t.pilot) + t.colon + j.value("pilot", "")), textCell(t.total),
            numberOrEmpty(j["total"])},
           w.title);
     if (j.value("truncated", false))
@@ -573,9 +637,7 @@ void pilotSheet(const Workbook &w, lxw_worksheet *sheet, const Json &j, const Te
     if (!j["anomalies"].empty()) {
         section(t.anomalies, {t.time, t.anomaly});
         for (const Json &a : j["anomalies"])
-            w.row(sheet, at++,
-                  {timeCell(a["second"]),
-                   textCell(a.value("kind", "") + ": " + a.value("detail", ""))});
+            w.row(sheet, at++, {timeCell(a["second"]), textCell(anomalyLine(t, anomalyOf(a)))});
     }
     worksheet_set_column(sheet, 0, 0, 18, nullptr);
     worksheet_set_column(sheet, 1, 5, 12, nullptr);
@@ -622,7 +684,7 @@ bool writeResultsXlsx(const std::string &path, const Ranking &ranking, const Tex
 
     std::vector<std::string> taken{texts.ranking};
     lxw_worksheet *sheet = workbook_add_worksheet(w.book, texts.ranking);
-    w.row(sheet, 0, {textCell(std::string(texts.ranking) + " - " + ranking.title)}, w.title);
+    w.row(sheet, 0, {textCell(std::string(texts.ranking) + " \u2013 " + ranking.title)}, w.title);
     w.heads(sheet, 2, rankingHeads(texts));
     lxw_row_t at = 3;
     for (const RankRow &row : ranking.rows) {

@@ -872,10 +872,12 @@ int runJudge(const std::vector<std::string> &args, std::ostream &out, std::ostre
             // The sheet first: a PILOT.json in the folder always has its sheet.
             std::string moved;
             Judged j;
-            if (!moveIn(work.path(), folder, pilot.name + ".pdf", &moved) ||
-                !moveIn(work.path(), folder, pilot.name + ".json", &moved)) {
+            const bool sheet = moveIn(work.path(), folder, pilot.name + ".pdf", &moved);
+            if (!sheet || !moveIn(work.path(), folder, pilot.name + ".json", &moved)) {
+                // The sheet this run moved in goes, not what stood in its way.
                 std::error_code ignored;
-                fs::remove(folder / (pilot.name + ".pdf"), ignored);
+                if (sheet)
+                    fs::remove(folder / (pilot.name + ".pdf"), ignored);
                 r = {false, "", r.err + moved + "\n", ""};
             } else if (!readJudged((folder / (pilot.name + ".json")).string(), r.json, &j,
                                    &moved)) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <map>
 
@@ -627,23 +626,15 @@ private:
                 nearest = std::min(nearest, distanceM(fix.at, sp.position));
             }
             if (!(nearest <= limit)) {
-                char text[160];
-                std::snprintf(text, sizeof text,
-                              "the track never comes within %.2f NM of SP: the document is "
-                              "probably of another rally",
-                              sp.width_nm);
-                result_.anomalies.push_back({AnomalyKind::FarFromStart, -1, text});
-                result_.warnings.push_back(text);
+                result_.anomalies.push_back(
+                    makeAnomaly(AnomalyKind::FarFromStart, -1, AnomalyForm::Plain, {sp.width_nm}));
+                result_.warnings.push_back(result_.anomalies.back().detail);
             }
         }
         if (farFromField_) {
-            char text[160];
-            std::snprintf(text, sizeof text,
-                          "the touchdown is %.0f m from LDG: the document is probably of another "
-                          "field",
-                          *farFromField_);
-            result_.anomalies.push_back({AnomalyKind::FarFromField, -1, text});
-            result_.warnings.push_back(text);
+            result_.anomalies.push_back(
+                makeAnomaly(AnomalyKind::FarFromField, -1, AnomalyForm::Plain, {*farFromField_}));
+            result_.warnings.push_back(result_.anomalies.back().detail);
         }
     }
 

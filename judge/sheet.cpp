@@ -38,6 +38,13 @@ constexpr Rgb kDecided{0.10, 0.25, 0.62};
 // of entries or anomalies, a page only so many.
 constexpr std::size_t kMostRows = 120;
 
+// Between a sheet's name and the task's title.
+constexpr const char *kTitleDash = " \u2013 ";
+
+// The most a column of names takes (a judge's, a pilot's), in points at the
+// tables' type: a name of any length leaves room for the other columns.
+constexpr double kMostNameWidth = 120;
+
 // The hexadecimal digits of a SHA-256 the footer prints.
 constexpr std::size_t kShortStamp = 12;
 
@@ -123,7 +130,7 @@ std::vector<Table> sheetTables(const PilotResult &r, const Task &task, const Tex
         const GateResult &g = r.gates[i];
         std::string delta = "-";
         if (g.delta && g.timed)
-            delta = (*g.delta > 0 ? "+" : "") + std::to_string(*g.delta);
+            delta = signedText(*g.delta, 0, t);
         gates.rows.push_back(lineRow(
             {g.name, g.timed ? clockText(g.planned) : "-", orNone(g.actual, t.none), delta,
              crossingText(t, g.crossing)},
@@ -209,12 +216,11 @@ std::vector<Table> sheetTables(const PilotResult &r, const Task &task, const Tex
         "",
         t.none};
     for (const Line *line : of(LineKind::Landing)) {
-        Row row = lineRow({touchdownText(t, l.touchdown),
-                           l.distance_m
-                               ? (*l.distance_m > 0 ? "+" : "") + decimalText(*l.distance_m, 1, t)
-                               : std::string(t.noneFeminine),
-                           l.lateral_m ? decimalText(*l.lateral_m, 1, t) : std::string(t.none)},
-                          *line, t, rowColour(l.points, p.landing_out));
+        Row row =
+            lineRow({touchdownText(t, l.touchdown),
+                     l.distance_m ? signedText(*l.distance_m, 1, t) : std::string(t.noneFeminine),
+                     l.lateral_m ? decimalText(*l.lateral_m, 1, t) : std::string(t.none)},
+                    *line, t, rowColour(l.points, p.landing_out));
         if (!l.scored)
             row.cells.back() = "-";
         landing.rows.push_back(std::move(row));
@@ -235,12 +241,14 @@ std::vector<Table> sheetTables(const PilotResult &r, const Task &task, const Tex
     }
 
     if (!r.others.empty()) {
-        Table others{
-            t.otherLines,
-            {{t.reason, Align::Left, false, true}, {t.judge}, {t.date}, {t.points, Align::Right}},
-            {},
-            "",
-            t.noneFeminine};
+        Table others{t.otherLines,
+                     {{t.reason, Align::Left, false, true},
+                      {t.judge, Align::Left, false, false, kMostNameWidth},
+                      {t.date, Align::Left, false, false, kMostNameWidth / 2},
+                      {t.points, Align::Right}},
+                     {},
+                     "",
+                     t.noneFeminine};
         for (const OtherLine &o : r.others)
             others.rows.push_back(
                 {{o.decided.reason, o.decided.judge, o.decided.date, std::to_string(o.points)},
@@ -256,11 +264,8 @@ std::vector<Table> sheetTables(const PilotResult &r, const Task &task, const Tex
                     "",
                     t.noneFeminine};
     for (const Anomaly &a : r.anomalies)
-        anomalies.rows.push_back({{a.second >= 0 ? clockText(a.second) : "-",
-                                   std::string(anomalyText(t, a.kind)) +
-                                       (a.detail.empty() ? "" : " (" + a.detail + ")")},
-                                  kNear,
-                                  false});
+        anomalies.rows.push_back(
+            {{a.second >= 0 ? clockText(a.second) : "-", anomalyLine(t, a)}, kNear, false});
     bounded(&anomalies, t);
     tables.push_back(std::move(anomalies));
 
@@ -332,16 +337,17 @@ chart::Overlay routeOverlay(const PilotResult &r, const Task &task, const Texts 
     return o;
 }
 
-// The landing line, the runway axis the scorer measured against, and the
+// The landing line and the runway axis as the course resolved them and the
+// scorer measured against them (never worked out again here), and the
 // touchdown.
 chart::Overlay landingOverlay(const PilotResult &r, const Texts &texts) {
     chart::Overlay o;
     const LandingResult &l = r.landing;
-    if (l.line)
-        o.lines.push_back({at(l.line->a), at(l.line->b), kInk, 2.5, false});
-    if (l.geometry)
-        o.lines.push_back(
-            {at(l.geometry->axisEnds[0]), at(l.geometry->axisEnds[1]), kFaded, 1.0, true});
+    if (l.geometry) {
+        const LandingGeometry &g = *l.geometry;
+        o.lines.push_back({at(g.line.a), at(g.line.b), kInk, 2.5, false});
+        o.lines.push_back({at(g.axisEnds[0]), at(g.axisEnds[1]), kFaded, 1.0, true});
+    }
     if (l.touchdown == Touchdown::AfterBounce && l.firstContact)
         o.marks.push_back(
             {at(*l.firstContact), chart::Symbol::Cross, kNear, texts.touchdownFirstContact});
@@ -364,39 +370,50 @@ std::string codeMeaning(const std::string &code, const Texts &texts) {
     return code.find_first_not_of('0') == std::string::npos ? texts.normalFlight : meaning;
 }
 
-// The symbols of the sheet's map, in one line.
-void drawMapKey(cairo_t *cr, double x, double y, double right, const Texts &texts) {
-    const std::pair<chart::Symbol, const char *> keys[] = {
-        {chart::Symbol::Tick, texts.gates},
-        {chart::Symbol::Diamond, texts.crossing},
-        {chart::Symbol::Ring, texts.photos},
-        {chart::Symbol::Photo, texts.typed},
-        {chart::Symbol::Checkpoint, texts.checkpoints},
-        {chart::Symbol::Cross, texts.touchdown}};
+// The symbols of the sheet's map, in lines from x to right; returns the y
+// of the last line.
+double drawMapKey(cairo_t *cr, double x, double y, double right, const Texts &texts) {
+    const struct {
+        chart::Symbol symbol;
+        Rgb colour;
+        const char *name;
+    } keys[] = {{chart::Symbol::Tick, chart::kMarkInk, texts.gates},
+                {chart::Symbol::Diamond, chart::kMarkInk, texts.crossing},
+                {chart::Symbol::Ring, chart::kMarkInk, texts.photos},
+                {chart::Symbol::Photo, chart::kMarkInk, texts.typed},
+                {chart::Symbol::Checkpoint, chart::kMarkInk, texts.checkpoints},
+                {chart::Symbol::Cross, kBad, texts.touchdown},
+                {chart::Symbol::Cross, kNear, texts.turnMark}};
     const Font font{7};
-    for (const auto &[symbol, name] : keys) {
-        const double width = picture::measureText(cr, name, font).width;
-        if (x + 12 + width > right)
-            break;
-        chart::drawSymbol(cr, symbol, x + 5, y - 2.5, 0.6, chart::kMarkInk);
+    const double left = x;
+    for (const auto &key : keys) {
+        const double width = picture::measureText(cr, key.name, font).width;
+        if (x + 12 + width > right && x > left) {
+            x = left;
+            y += 9;
+        }
+        chart::drawSymbol(cr, key.symbol, x + 5, y - 2.5, 0.6, key.colour);
         useColour(cr, kInk);
-        drawText(cr, x + 12, y, name, font);
+        drawText(cr, x + 12, y, picture::fitText(cr, key.name, font, right - x - 12), font);
         x += 18 + width;
     }
+    return y;
 }
 
 void drawHeading(cairo_t *cr, const Task &task, const PilotResult &r, const Texts &texts) {
     const double contentW = kWidth - 2 * kMargin;
     useColour(cr, kInk);
     const Font titleFont{13, true}, pilotFont{11, true}, totalFont{16, true}, pathFont{7};
-    drawText(cr, kMargin, kMargin + 12,
-             fitted(cr, std::string(texts.sheetTitle) + " - " + task.title, titleFont, contentW),
-             titleFont);
-    const std::string total = std::string(texts.total) + ": " + std::to_string(r.total);
+    drawText(
+        cr, kMargin, kMargin + 12,
+        fitted(cr, std::string(texts.sheetTitle) + kTitleDash + task.title, titleFont, contentW),
+        titleFont);
+    const std::string total = std::string(texts.total) + texts.colon + std::to_string(r.total);
     const double totalW = picture::measureText(cr, total, totalFont).width;
     drawText(cr, kWidth - kMargin, kMargin + 28, total, totalFont, Align::Right);
     drawText(cr, kMargin, kMargin + 28,
-             fitted(cr, std::string(texts.pilot) + ": " + r.pilot, pilotFont, 190), pilotFont);
+             fitted(cr, std::string(texts.pilot) + texts.colon + r.pilot, pilotFont, 190),
+             pilotFont);
     // The document's path, its start given up to the total's room when long.
     drawText(cr, kMargin + 200, kMargin + 28,
              fitted(cr, r.documentPath, pathFont, contentW - 200 - totalW - 12, true), pathFont);
@@ -494,9 +511,12 @@ void drawFirstPage(cairo_t *cr, const Task &task, const navtrak::Document &docum
     useColour(cr, kInk);
     drawText(cr, inset.x + 4, inset.y + 10, texts.landing, {7.5, true});
 
-    drawMapKey(cr, kMargin, below + 8, inset.x - 10, texts);
-    chart::drawCodeKey(cr, document, Rect{kMargin, below + 14, inset.x - kMargin - 10, 100}, 0.6,
-                       [&texts](const std::string &code) { return codeMeaning(code, texts); });
+    const double keyBottom = drawMapKey(cr, kMargin, below + 8, inset.x - 10, texts);
+    chart::drawCodeKey(
+        cr, document,
+        Rect{kMargin, keyBottom + 6, inset.x - kMargin - 10, below + kInsetH - keyBottom - 6}, 0.6,
+        [&texts](const std::string &code) { return codeMeaning(code, texts); },
+        [&texts](std::size_t more) { return fill(texts.andMoreCodes, {std::to_string(more)}); });
 }
 
 } // namespace
@@ -549,7 +569,7 @@ bool writeRanking(const std::string &pdfPath, const Ranking &ranking, const Text
                   std::string *error) {
     Table table{"",
                 {{texts.rank, Align::Right},
-                 {texts.pilot},
+                 {texts.pilot, Align::Left, false, false, kMostNameWidth},
                  {texts.total, Align::Right, true},
                  {texts.gates, Align::Right},
                  {texts.checkpoints, Align::Right},
@@ -601,7 +621,7 @@ bool writeRanking(const std::string &pdfPath, const Ranking &ranking, const Text
             useColour(cr, kInk);
             const Font titleFont{15, true};
             drawText(cr, kMargin, kMargin + 14,
-                     fitted(cr, std::string(texts.ranking) + " - " + ranking.title, titleFont,
+                     fitted(cr, std::string(texts.ranking) + kTitleDash + ranking.title, titleFont,
                             kWidth - 2 * kMargin),
                      titleFont);
             picture::drawTables(cr, page, tables, flow, style);

@@ -8,6 +8,10 @@ const Texts kFrench = {
     .code = "fr",
     .decimalPoint = ',',
     .colon = " : ",
+    .semicolon = " ; ",
+    .numberBreak = " ; ",
+    .quoteOpen = "« ",
+    .quoteClose = " »",
     .sheetTitle = "Feuille de correction",
     .pilot = "Pilote",
     .total = "Total",
@@ -63,7 +67,7 @@ const Texts kFrench = {
     .lowFlight = "Vol bas",
     .externalView = "Vue extérieure",
     .pause = "Pause",
-    .normalFlight = "vol normal",
+    .normalFlight = "Vol normal",
     .turnMark = "Virage pénalisé",
     .turnLabel = "virage {}",
     .replaced = "remplacé",
@@ -157,9 +161,31 @@ const Texts kFrench = {
     .aLowFlightDigit = "le chiffre de vol bas contredit l'altitude du point",
     .aSecondsGap = "s= saute de plus de 5 s",
     .aSecondLanding = "plus d'un atterrissage",
-    .aFarFromStart = "la trace ne passe jamais près de SP : document d'un autre rallye ?",
-    .aFarFromField = "toucher à plus de 1 km de LDG : document d'un autre terrain ?",
-    .andMore = "… et {} de plus (PILOT.json les donne toutes)",
+    .aFarFromStart = "la trace ne passe jamais à moins de {} NM de SP : le document est "
+                     "probablement d'un autre rallye",
+    .aFarFromField = "le toucher est à {} m de LDG : le document est probablement d'un autre "
+                     "terrain",
+    .dAfter = "s={} après s={}",
+    .dBefore = "s={} avant s={}",
+    .dWithoutSeconds = "un point sans s= (point {} de la trace)",
+    .dClock = "t={} avec s={}",
+    .dExternalViewBack = "chiffre de vue extérieure revenu à 0 dans le code {}",
+    .dPauseBack = "chiffre de pause revenu à 0 dans le code {}",
+    .dTooFast = "{} kt depuis s={}",
+    .dLowFlightDigit = "chiffre de vol bas {} à H={} ft, {} ft au-dessus de l'altitude du "
+                       "terrain de départ, estimée {}",
+    .dFeet = "à {} ft",
+    .dFeetRange = "entre {} et {} ft",
+    .dSecondMarker = "un second marqueur rouge de premier contact",
+    .dPointAfterLanding = "point en route s={} après les segments d'atterrissage",
+    .dPointWithoutSecondsAfterLanding = "un point en route sans s= après les segments "
+                                        "d'atterrissage",
+    .dLandingAgain = "des segments d'atterrissage à nouveau après s={} : un second atterrissage",
+    .dLandingAgainWithoutSeconds = "des segments d'atterrissage à nouveau après un point sans "
+                                   "s= : un second atterrissage",
+    .dMore = "{} autres",
+    .andMore = "… et {} autres lignes (PILOT.json les donne toutes)",
+    .andMoreCodes = "… et {} autres",
     .roundedNote =
         "Les distances sont arrondies comme imprimées (0,01 NM, 0,1 m) avant d'être notées.",
 };
@@ -168,6 +194,10 @@ const Texts kEnglish = {
     .code = "en",
     .decimalPoint = '.',
     .colon = ": ",
+    .semicolon = "; ",
+    .numberBreak = ", ",
+    .quoteOpen = "“",
+    .quoteClose = "”",
     .sheetTitle = "Correction sheet",
     .pilot = "Pilot",
     .total = "Total",
@@ -223,7 +253,7 @@ const Texts kEnglish = {
     .lowFlight = "Low flight",
     .externalView = "External view",
     .pause = "Pause",
-    .normalFlight = "normal flight",
+    .normalFlight = "Normal flight",
     .turnMark = "Turn penalised",
     .turnLabel = "turn {}",
     .replaced = "replaced",
@@ -257,7 +287,7 @@ const Texts kEnglish = {
     .outsideGate = "outside the gate",
     .gateMissed = "gate missed",
     .answeredTruth = "answered {}, truth {}",
-    .answeredNotSeen = "answered not seen",
+    .answeredNotSeen = "answered “not seen”",
     .noAnswer = "no answer",
     .photoTyped = "photo {} typed {} NM from its position",
     .photoNotTyped = "photo {} not typed",
@@ -317,9 +347,28 @@ const Texts kEnglish = {
     .aLowFlightDigit = "the low-flight digit disagrees with the point's elevation",
     .aSecondsGap = "s= jumps by more than 5 s",
     .aSecondLanding = "more than one landing",
-    .aFarFromStart = "the track never comes near SP: a document of another rally?",
-    .aFarFromField = "touchdown more than 1 km from LDG: a document of another field?",
+    .aFarFromStart = "the track never comes within {} NM of SP: the document is probably of "
+                     "another rally",
+    .aFarFromField = "the touchdown is {} m from LDG: the document is probably of another field",
+    .dAfter = "s={} after s={}",
+    .dBefore = "s={} before s={}",
+    .dWithoutSeconds = "a point without s= (point {} of the track)",
+    .dClock = "t={} with s={}",
+    .dExternalViewBack = "external-view digit back to 0 in code {}",
+    .dPauseBack = "pause digit back to 0 in code {}",
+    .dTooFast = "{} kt from s={}",
+    .dLowFlightDigit = "low-flight digit {} at H={} ft, {} ft over the departure elevation {}",
+    .dFeet = "{} ft",
+    .dFeetRange = "{} to {} ft",
+    .dSecondMarker = "a second red first-contact marker",
+    .dPointAfterLanding = "en-route point s={} after the landing segments",
+    .dPointWithoutSecondsAfterLanding = "an en-route point without s= after the landing segments",
+    .dLandingAgain = "landing segments again after s={}: a second landing",
+    .dLandingAgainWithoutSeconds = "landing segments again after a point without s=: a second "
+                                   "landing",
+    .dMore = "{} more",
     .andMore = "… and {} more (PILOT.json lists them all)",
+    .andMoreCodes = "… and {} more",
     .roundedNote = "Distances are rounded as printed (0.01 NM, 0.1 m) before they are scored.",
 };
 
@@ -334,6 +383,8 @@ const Texts *textsFor(const std::string &code) {
 }
 
 const Texts &frenchTexts() { return kFrench; }
+
+const Texts &englishTexts() { return kEnglish; }
 
 const char *crossingText(const Texts &texts, Crossing crossing) {
     switch (crossing) {

@@ -15,9 +15,15 @@
 namespace judge {
 
 struct Texts {
-    const char *code;  // "fr", "en"
-    char decimalPoint; // ',' or '.'
-    const char *colon; // ": ", " : "
+    const char *code;      // "fr", "en"
+    char decimalPoint;     // ',' or '.'
+    const char *colon;     // ": ", " : "
+    const char *semicolon; // "; ", " ; ": between two clauses of a rule
+    // After a bare number, before the clause that says what became of it
+    // (", capped at 100"): " ; " in French, where a comma could be read as
+    // the number's own.
+    const char *numberBreak;
+    const char *quoteOpen, *quoteClose; // around the words of a pilot quoted
     // The sheet's headings.
     const char *sheetTitle; // "Correction sheet"
     const char *pilot;
@@ -136,16 +142,35 @@ struct Texts {
     const char *pTurn, *pTurnMax, *pTurnAfterTp; // "turn beyond {}° for more than {} s, each"
     const char *pBounce, *pHalfWidth, *pLandingOut, *pLandingNone, *pBand;
     const char *pMaxSpeed;
-    // What the record cannot explain, one text per kind of anomaly.
+    // What the record cannot explain, one text per kind of anomaly; the two
+    // that the document is of another rally or field say their value.
     const char *aSecondsNotRising, *aClockMismatch, *aLatchCleared, *aTooFast, *aLowFlightDigit,
-        *aSecondsGap, *aSecondLanding, *aFarFromStart, *aFarFromField;
-    const char *andMore;     // "… and {} more (PILOT.json lists them all)"
-    const char *roundedNote; // how distances are rounded before they are scored
+        *aSecondsGap, *aSecondLanding;
+    const char *aFarFromStart; // "the track never comes within {} NM of SP: ..."
+    const char *aFarFromField; // "the touchdown is {} m from LDG: ..."
+    // Then the values that disagree, by the anomaly's form (model.h).
+    const char *dAfter;                         // "s={} after s={}"
+    const char *dBefore;                        // "s={} before s={}"
+    const char *dWithoutSeconds;                // "a point without s= (point {} of the track)"
+    const char *dClock;                         // "t={} with s={}"
+    const char *dExternalViewBack, *dPauseBack; // "pause digit back to 0 in code {}"
+    const char *dTooFast;                       // "{} kt from s={}"
+    const char *dLowFlightDigit;    // "low-flight digit {} at H={} ft, {} ft over ... {}"
+    const char *dFeet, *dFeetRange; // "{} ft", "{} to {} ft"
+    const char *dSecondMarker;
+    const char *dPointAfterLanding, *dPointWithoutSecondsAfterLanding; // "... s={} ..."
+    const char *dLandingAgain, *dLandingAgainWithoutSeconds;           // "... s={} ..."
+    const char *dMore;                                                 // "{} more"
+    const char *andMore;      // "… and {} more (PILOT.json lists them all)"
+    const char *andMoreCodes; // the map's code key: "… and {} more"
+    const char *roundedNote;  // how distances are rounded before they are scored
 };
 
 // The texts of language code ("fr" or "en"), or nullptr for another code.
 const Texts *textsFor(const std::string &code);
 const Texts &frenchTexts();
+// The texts of PILOT.json's words and the console's.
+const Texts &englishTexts();
 
 const char *crossingText(const Texts &texts, Crossing crossing);
 const char *answerText(const Texts &texts, Answer answer);

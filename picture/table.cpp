@@ -45,12 +45,16 @@ Font cellFont(const Table &t, std::size_t column, const Row *row, double size) {
 }
 
 // The width each column needs at size, its widest cell or head; a wrapping
-// column needs only its head.
-std::vector<double> naturalWidths(cairo_t *cr, const Table &t, double size) {
+// column needs only its head, and a bounded one no more than its bound
+// (in points at the style's size baseSize, less with smaller type) unless
+// its head is wider.
+std::vector<double> naturalWidths(cairo_t *cr, const Table &t, double size, double baseSize) {
     std::vector<double> widths;
     for (std::size_t i = 0; i < t.columns.size(); ++i) {
-        double widest = measureText(cr, t.columns[i].head, {size, true}).width;
-        if (!t.columns[i].wraps)
+        const Column &column = t.columns[i];
+        const double head = measureText(cr, column.head, {size, true}).width;
+        double widest = 0;
+        if (!column.wraps)
             for (const Row &r : t.rows)
                 if (i < r.cells.size()) {
                     std::string cell = r.cells[i];
@@ -59,7 +63,9 @@ std::vector<double> naturalWidths(cairo_t *cr, const Table &t, double size) {
                     widest =
                         std::max(widest, measureText(cr, cell, cellFont(t, i, &r, size)).width);
                 }
-        widths.push_back(widest + size);
+        if (column.most > 0)
+            widest = std::min(widest, column.most * size / baseSize);
+        widths.push_back(std::max(head, widest) + size);
     }
     return widths;
 }
@@ -71,7 +77,7 @@ LaidTable layOut(cairo_t *cr, const Table &t, double width, const TableStyle &st
         std::any_of(t.columns.begin(), t.columns.end(), [](const Column &c) { return c.wraps; });
     // Room kept for the wrapping columns: a third of the width.
     const double fixedRoom = wraps ? width * 2 / 3 : width;
-    std::vector<double> widths = naturalWidths(cr, t, laid.size);
+    std::vector<double> widths = naturalWidths(cr, t, laid.size, style.size);
     auto fixedSum = [&]() {
         double sum = 0;
         for (std::size_t i = 0; i < widths.size(); ++i)
@@ -81,7 +87,7 @@ LaidTable layOut(cairo_t *cr, const Table &t, double width, const TableStyle &st
     };
     if (fixedSum() > fixedRoom) {
         laid.size = std::max(style.size * 0.6, laid.size * fixedRoom / fixedSum());
-        widths = naturalWidths(cr, t, laid.size);
+        widths = naturalWidths(cr, t, laid.size, style.size);
     }
     const double fixed = fixedSum();
     std::size_t wrapping = 0;

@@ -442,6 +442,28 @@ void Competition::openEvent(const Actor &actor, std::int64_t eventId) {
     });
 }
 
+void Competition::closeNow(const Actor &actor, std::int64_t eventId) {
+    requireOrganiser(actor);
+    const std::int64_t now = settings_.clock();
+    const store::Event event = store_.read([&](Db &db) { return eventOrRefuse(db, eventId); });
+    if (now <= event.opensAt)
+        throw Refused(Why::Conflict, "", "the hand-in window has not opened yet");
+    if (now >= event.closesAt)
+        throw Refused(Why::Conflict, "", "the hand-in window is closed already");
+    setTimes(actor, eventId, event.opensAt, now, std::max(now, event.protestDeadline));
+}
+
+void Competition::endProtestsNow(const Actor &actor, std::int64_t eventId) {
+    requireOrganiser(actor);
+    const std::int64_t now = settings_.clock();
+    const store::Event event = store_.read([&](Db &db) { return eventOrRefuse(db, eventId); });
+    if (now < event.closesAt)
+        throw Refused(Why::Conflict, "", "the hand-in window is still open");
+    if (now >= event.protestDeadline)
+        throw Refused(Why::Conflict, "", "protests are closed already");
+    setTimes(actor, eventId, event.opensAt, event.closesAt, now);
+}
+
 void Competition::publish(const Actor &actor, std::int64_t eventId) {
     requireOrganiser(actor);
     const std::int64_t now = settings_.clock();

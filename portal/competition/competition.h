@@ -125,6 +125,7 @@ struct EventPage {
     std::vector<store::Protest> protests{};   // staff only
     std::vector<store::Decision> decisions{}; // shown with the sheets
     std::vector<store::Snapshot> revisions{}; // without content
+    std::vector<store::Audit> audit{};        // staff only: every change, in order
     Ranking ranking{};
 };
 
@@ -225,6 +226,10 @@ public:
     void setTimes(const Actor &actor, std::int64_t eventId, std::int64_t opensAt,
                   std::int64_t closesAt, std::int64_t protestDeadline);
     void openEvent(const Actor &actor, std::int64_t eventId);
+    // Closes the hand-in window now (the protest deadline no earlier), or
+    // ends the protests now.
+    void closeNow(const Actor &actor, std::int64_t eventId);
+    void endProtestsNow(const Actor &actor, std::int64_t eventId);
     void publish(const Actor &actor, std::int64_t eventId);
     void reopen(const Actor &actor, std::int64_t eventId);
     void finalise(const Actor &actor, std::int64_t eventId);
@@ -241,6 +246,11 @@ public:
                          const std::string &text);
     // The sheet (PDF) or map (PNG) of the pilot's hand-in that counts.
     Download pilotFile(const std::string &token, const std::string &what);
+    // The event's briefing, "briefing.pdf" or "route.kml" (navtrak-brief's),
+    // once the organiser has opened the event.
+    Download briefing(const std::string &token, const std::string &what);
+    // The same for the event's staff, at any time.
+    Download staffBriefing(const Actor &actor, std::int64_t eventId, const std::string &what);
 
     // ---- Judges -------------------------------------------------------------
     // The page of a pilot for a judge or organiser of the event.
@@ -259,6 +269,9 @@ public:
     // actor is nullptr for the public.
     EventPage eventPage(const Actor *actor, std::int64_t eventId);
     Ranking ranking(const Actor *actor, std::int64_t eventId);
+    // The page of a pilot's published result (the staff's at any time):
+    // lines and decisions as the final results froze them, once final.
+    PilotPage resultPage(const Actor *actor, std::int64_t pilotId);
     // "sheet.pdf", "map.png", "result.json" or "bundle.zip" of a pilot:
     // published results for anyone, the event's staff at any time.
     Download resultFile(const Actor *actor, std::int64_t pilotId, const std::string &what);
@@ -308,6 +321,7 @@ private:
     Ranking rankingOf(store::Db &db, const store::EventSummary &event);
     std::vector<Line> linesOf(const store::Result &result);
     std::string temporaryPath(const std::string &extension);
+    Download briefingOf(const store::Event &event, const std::string &what);
     Download bundle(store::Db &db, const store::Event &event,
                     const std::vector<std::int64_t> &pilotIds);
 
@@ -315,6 +329,8 @@ private:
     Settings settings_;
     std::mutex coursesMutex_;
     std::map<std::int64_t, std::shared_ptr<const Course>> courses_;
+    std::mutex briefingsMutex_;
+    std::map<std::string, std::string> briefings_; // by the task's and route's SHA-256 and file
 };
 
 // ---- Times, as pages show and forms give them ----------------------------------

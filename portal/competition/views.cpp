@@ -9,8 +9,13 @@
 #include <nlohmann/json.hpp>
 
 #include "competition.h"
+#include "briefing.h"
 #include "decisions.h"
 #include "files.h"
+#include "kml.h"
+#include "navlog.h"
+#include "photos.h"
+#include "pilot_texts.h"
 #include "output.h"
 #include "route.h"
 #include "secrets.h"
@@ -249,6 +254,7 @@ EventPage Competition::eventPage(const Actor *actor, std::int64_t eventId) {
         if (page.staff) {
             page.protests = db.protestsOfEvent(eventId);
             page.routeWarnings = course(event)->route.ignored;
+            page.audit = db.auditOfEvent(eventId);
         }
         if (page.sheetsShown)
             page.decisions = db.decisionsOfEvent(eventId);
@@ -328,6 +334,62 @@ PilotPage Competition::judgePage(const Actor &actor, std::int64_t pilotId) {
     return page;
 }
 
+PilotPage Competition::resultPage(const Actor *actor, std::int64_t pilotId) {
+    PilotPage page;
+    bool final = false;
+    nlohmann::json frozen;
+    store_.read([&](Db &db) {
+        const std::optional<store::Pilot> pilot = db.pilot(pilotId);
+        if (!pilot)
+            throw Refused(Why::NotFound, "pilot", "no such pilot");
+        page.pilot = *pilot;
+        fillPilotPage(db, &page, settings_.clock());
+        if (!isStaff(db, actor, pilot->eventId) && !sheetsPublic(page.phase))
+            throw Refused(Why::NotFound, "pilot", "this result is not published");
+        final = page.event.state == store::EventState::Final;
+        if (final) {
+            const nlohmann::json content = parsed(db.latestSnapshot(page.event.id)->content);
+            frozen = content["pilots"][std::to_string(pilotId)];
+            for (const nlohmann::json &r : content["ranking"])
+                if (r.value("pilot_id", std::int64_t{0}) == pilotId && page.result) {
+                    page.result->total = r.value("total", 0);
+                    const nlohmann::json &t = r["subtotals"];
+                    page.result->subtotals = {t.value("gates", 0),  t.value("checkpoints", 0),
+                                              t.value("photos", 0), t.value("irregularities", 0),
+                                              t.value("turns", 0),  t.value("landing", 0),
+                                              t.value("others", 0)};
+                }
+        }
+    });
+    page.canHandIn = page.canProtest = false;
+    if (!final) {
+        if (page.result && !page.result->error)
+            page.lines = linesOf(*page.result);
+        return page;
+    }
+    if (!frozen.is_object()) {
+        page.result.reset();
+        page.decisions.clear();
+        return page;
+    }
+    store::Result lines;
+    lines.linesJson = frozen["lines"].dump();
+    page.lines = linesOf(lines);
+    page.decisions.clear();
+    for (const nlohmann::json &d : frozen["decisions"]) {
+        store::Decision decision;
+        decision.id = d.value("id", std::int64_t{0});
+        decision.line = d.value("line", "");
+        decision.oldPoints = d.value("old_points", 0);
+        decision.points = d.value("points", 0);
+        decision.reason = d.value("reason", "");
+        decision.judgeName = d.value("judge", "");
+        decision.decidedAt = parseTime(d.value("date", "")).value_or(0);
+        page.decisions.push_back(decision);
+    }
+    return page;
+}
+
 Download Competition::pilotFile(const std::string &token, const std::string &what) {
     if (!secrets::looksLikeToken(token))
         throw Refused(Why::NotFound, "link", "no hand-in behind this link");
@@ -346,6 +408,73 @@ Download Competition::pilotFile(const std::string &token, const std::string &wha
     if (what == "map.png")
         return {"map.png", "image/png", result->mapPng};
     throw Refused(Why::NotFound, "file", "no such file");
+}
+
+Download Competition::briefingOf(const store::Event &event, const std::string &what) {
+    if (what != "briefing.pdf" && what != "route.kml")
+        throw Refused(Why::NotFound, "file", "no such file");
+    const std::string key = event.taskSha256 + event.routeSha256 + event.lang + what;
+    const std::string name = "event-" + std::to_string(event.id) + "-" + what;
+    const std::string type =
+        what == "route.kml" ? "application/vnd.google-earth.kml+xml" : "application/pdf";
+    {
+        std::lock_guard<std::mutex> lock(briefingsMutex_);
+        const auto found = briefings_.find(key);
+        if (found != briefings_.end())
+            return {name, type, found->second};
+    }
+    // What navtrak-brief makes of the task and route, with blank frames for
+    // the photos (the portal takes no photos).
+    const std::shared_ptr<const Course> c = course(event);
+    const brief::BriefTexts *found = brief::briefTextsFor(event.lang);
+    const brief::BriefTexts &texts = found ? *found : *brief::briefTextsFor("fr");
+    std::string bytes, error;
+    if (what == "route.kml") {
+        bytes = brief::pilotsKml(c->task, c->course, texts);
+    } else {
+        brief::PhotoSet photos;
+        std::vector<std::string> warnings;
+        if (!brief::collectPhotos(c->task, c->route, std::nullopt, &photos, &warnings, &error))
+            throw std::runtime_error(error);
+        const std::vector<brief::LogRow> log =
+            brief::navigationLog(c->course, brief::kRecorderWind);
+        const std::string path = temporaryPath(".pdf");
+        const bool ok =
+            brief::writeBriefing(path, {c->task, c->course, log, photos, texts}, &error);
+        std::optional<std::string> read =
+            ok ? files::readBounded(path, kMaxSheetBytes, &error) : std::nullopt;
+        std::remove(path.c_str());
+        if (!read)
+            throw std::runtime_error(error);
+        bytes = std::move(*read);
+    }
+    std::lock_guard<std::mutex> lock(briefingsMutex_);
+    briefings_[key] = bytes;
+    return {name, type, bytes};
+}
+
+Download Competition::briefing(const std::string &token, const std::string &what) {
+    if (!secrets::looksLikeToken(token))
+        throw Refused(Why::NotFound, "link", "no hand-in behind this link");
+    const store::Event event = store_.read([&](Db &db) {
+        const std::optional<store::Pilot> pilot = db.pilotByLinkHash(secrets::tokenHash(token));
+        if (!pilot)
+            throw Refused(Why::NotFound, "link", "no hand-in behind this link");
+        return *db.event(pilot->eventId);
+    });
+    if (event.state == store::EventState::Draft)
+        throw Refused(Why::NotFound, "briefing", "the briefing is given once the event opens");
+    return briefingOf(event, what);
+}
+
+Download Competition::staffBriefing(const Actor &actor, std::int64_t eventId,
+                                    const std::string &what) {
+    const store::Event event = store_.read([&](Db &db) {
+        if (!isStaff(db, &actor, eventId))
+            throw Refused(Why::Forbidden, "", "you do not organise or judge this event");
+        return eventOrRefuse(db, eventId);
+    });
+    return briefingOf(event, what);
 }
 
 Download Competition::bundle(Db &db, const store::Event &event,
@@ -506,9 +635,9 @@ Download Competition::eventFile(const Actor *actor, std::int64_t eventId, const 
             row.rank = r.rank;
             row.pilot = r.pilot;
             row.total = r.total;
-            row.subtotals = {r.subtotals.gates,          r.subtotals.checkpoints,
-                             r.subtotals.photos,         r.subtotals.irregularities,
-                             r.subtotals.turns,          r.subtotals.landing,
+            row.subtotals = {r.subtotals.gates,  r.subtotals.checkpoints,
+                             r.subtotals.photos, r.subtotals.irregularities,
+                             r.subtotals.turns,  r.subtotals.landing,
                              r.subtotals.others};
             row.truncated = r.truncated;
             row.documentSha256 = r.documentSha256;
@@ -561,6 +690,16 @@ Download Competition::eventFile(const Actor *actor, std::int64_t eventId, const 
                     decisions.push_back(std::move(j));
                 }
                 out["decisions"] = decisions;
+            }
+            if (staff) {
+                nlohmann::json audit = nlohmann::json::array();
+                for (const store::Audit &a : db.auditOfEvent(eventId))
+                    audit.push_back({{"id", a.id},
+                                     {"at", isoTime(a.at)},
+                                     {"actor", a.actor},
+                                     {"action", a.action},
+                                     {"detail", a.detail}});
+                out["audit"] = audit;
             }
             return {stem + "-results.json", "application/json", dumped(out)};
         }

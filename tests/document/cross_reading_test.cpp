@@ -53,4 +53,33 @@ TEST(CrossReading, TheReaderLibkmlAndGdalCountWhatThePluginWrote) {
     }
 }
 
+// Shapes the plug-in never writes, as libkml reads them: a placemark's one
+// geometry is its last, a MultiGeometry holds several, a placemark may have
+// none, and only placemarks of containers count.
+TEST(CrossReading, TheReaderCountsShapesAsLibkmlDoes) {
+    const std::string bytes = navtrak::test::plugin::document(
+        navtrak::test::plugin::trackPoint("0000", 1) +
+        "<Placemark><name>two points</name><Point><coordinates>1,2,0</coordinates></Point>"
+        "<Point><coordinates>3,4,0</coordinates></Point></Placemark>\n"
+        "<Placemark><name>line then point</name><LineString><coordinates>1,2,0 3,4,0"
+        "</coordinates></LineString><Point><coordinates>3,4,0</coordinates></Point>"
+        "</Placemark>\n"
+        "<Placemark><name>several</name><MultiGeometry><Point><coordinates>1,2,0</coordinates>"
+        "</Point><LineString><coordinates>1,2,0 3,4,0 5,6,0</coordinates></LineString>"
+        "<MultiGeometry><Point><coordinates>7,8,0</coordinates></Point></MultiGeometry>"
+        "</MultiGeometry></Placemark>\n"
+        "<Placemark><name>none</name></Placemark>\n"
+        "<Folder><Placemark><name>in a folder</name><Point><coordinates>1,2,0</coordinates>"
+        "</Point></Placemark></Folder>\n");
+    const std::string path = navtrak::test::writeScratch("shapes.kml", bytes);
+    navtrak::Document document;
+    std::string error;
+    ASSERT_TRUE(navtrak::readDocument(path, &document, &error)) << error;
+    const auto libkml = navtrak::test::libkmlCounts(path, &error);
+    ASSERT_TRUE(libkml) << error;
+    EXPECT_EQ(document.counts, *libkml)
+        << "the reader reads " << show(document.counts) << "; libkml: " << show(*libkml);
+    EXPECT_EQ(document.counts, (navtrak::FeatureCounts{6, 6, 1, 3}));
+}
+
 } // namespace

@@ -85,7 +85,7 @@ TEST(HostileFile, IsRefusedWithOneMessageNamingTheFileAndLine) {
          ":4: elements nested more than 256 deep"},
         {"a KMZ archive", "zipped.kml", std::string("PK\x03\x04\x14\0\0\0", 8) + "doc.kml",
          ": a KMZ (zip) archive"},
-        {"not XML", "notes.kml", "photo 210 at 12:03\n", ":1: "},
+        {"not XML", "notes.kml", "photo 210 at 12:03\n", ":1: no XML element"},
         {"compressed, never inflated", "packed.kml", std::string("\x1f\x8b\x08\0\0\0\0\0", 8),
          ":1: "},
         {"XML but not KML", "page.kml", kDeclaration + "<html><body/></html>\n",
@@ -98,6 +98,11 @@ TEST(HostileFile, IsRefusedWithOneMessageNamingTheFileAndLine) {
         {"broken in the middle", "broken.kml", broken, line(wrong) + "Opening and ending tag"},
         {"content after the end", "after.kml", golden + "<Placemark/>\n",
          line(golden.size()) + "Extra content"},
+        // Not a document cut short: its root element is whole.
+        {"content after the end, cut short", "after-cut.kml", golden + "<Placem",
+         line(golden.size())},
+        {"a comment after the end, cut short", "comment-cut.kml", golden + "<!-- cut",
+         line(golden.size())},
         {"empty", "empty.kml", "", ":1: empty file"},
         {"not UTF-8 (libxml2 says it on two lines)", "latin1.kml",
          navtrakHeader() + "<Placemark><name>R\xb9"

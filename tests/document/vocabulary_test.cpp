@@ -146,6 +146,7 @@ TEST(Recording, IsWhatOnlyThePluginWrites) {
         {"cut before its first second", plugin::header(), true},
         {"an entry typed before the first second", plugin::document(plugin::entry("CP CORRECTE")),
          true},
+        {"a point of second 0", named("Balade", plugin::trackPoint("0000", 0)), true},
         {"a timed point in a document of another name",
          named("Balade", plugin::trackPoint("0100", 7)), true},
         {"only a landing in the plug-in's colours",

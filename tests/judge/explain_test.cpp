@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "anomalies.h"
 #include "explain.h"
 #include "score.h"
 
@@ -76,7 +77,7 @@ TEST(Explain, GatesShowTheirArithmeticEndingInThePoints) {
     r.gates.push_back(g);
     EXPECT_EQ(ruleOf(r, LineKind::Gate, task), "+24 s: 3 × (24 − 2.5) = 64.5, rounded to 65");
     EXPECT_EQ(ruleOf(r, LineKind::Gate, task, *textsFor("fr")),
-              "+24 s : 3 × (24 − 2,5) = 64,5, arrondi à 65");
+              "+24 s : 3 × (24 − 2,5) = 64,5 ; arrondi à 65");
 }
 
 TEST(Explain, PhotosSayTheDistanceScoredAndWhichTypingCounts) {
@@ -174,7 +175,7 @@ TEST(Explain, IrregularitiesTurnsAndUnreadableEntries) {
                          "turn 2 | turn 0:06:40–0:06:50, 95°: exempt, within 45 s after a TP: 0",
                          "turn 3 | turn 0:08:20–0:08:40, 130°: 100, the turns' cap of 1000 "
                          "leaves 40",
-                         "entry 1 | «photo:  50» unreadable entry, not scored"}));
+                         "entry 1 | “photo:  50” unreadable entry, not scored"}));
 }
 
 TEST(Explain, ADecidedLineKeepsTheRulesPointsInItsRule) {
@@ -263,6 +264,71 @@ TEST(Explain, ThePenaltyTableListsEveryPenaltyOfTheTask) {
               std::string::npos)
         << table;
     EXPECT_NE(table.find("porte : tolérance = 2,5 s"), std::string::npos) << table;
+}
+
+// Each anomaly is worded whole in the sheet's language from its kind and
+// values, PILOT.json's detail in English from the same.
+TEST(Explain, AnomaliesInTheSheetsLanguage) {
+    using K = AnomalyKind;
+    using F = AnomalyForm;
+    const struct {
+        Anomaly anomaly;
+        const char *french, *english; // the sheet's line; the detail
+    } cases[] = {
+        {makeAnomaly(K::SecondsNotRising, 306, F::Plain, {306, 310}),
+         "s= ne croît pas : point écarté de la notation (s=306 après s=310)", "s=306 after s=310"},
+        {makeAnomaly(K::SecondsNotRising, 400, F::Before, {400, 310}),
+         "s= ne croît pas : point écarté de la notation (s=400 avant s=310)", "s=400 before s=310"},
+        {makeAnomaly(K::SecondsNotRising, -1, F::WithoutSeconds, {12}),
+         "s= ne croît pas : point écarté de la notation (un point sans s= (point 12 de la trace))",
+         "a point without s= (point 12 of the track)"},
+        {makeAnomaly(K::ClockMismatch, 110, F::Plain, {110}, ""),
+         "t= ne dit pas la même seconde que s= (t=(aucun) avec s=110)", "t=(none) with s=110"},
+        {makeAnomaly(K::LatchCleared, 240, F::ExternalView, {}, "0000"),
+         "un chiffre qui reste à 1 (vue extérieure, pause) revient à 0 (chiffre de vue extérieure "
+         "revenu à 0 dans le code 0000)",
+         "external-view digit back to 0 in code 0000"},
+        {makeAnomaly(K::TooFast, 120, F::Plain, {7848.4, 119}),
+         "vitesse entre deux points au-delà du maximum (7848 kt depuis s=119)",
+         "7848 kt from s=119"},
+        {makeAnomaly(K::LowFlightDigit, 130, F::Plain, {0, 1479.94, 494.94, 985, 1000}),
+         "le chiffre de vol bas contredit l'altitude du point (chiffre de vol bas 0 à H=1479,9 ft, "
+         "494,9 ft au-dessus de l'altitude du terrain de départ, estimée entre 985,0 et 1000,0 ft)",
+         "low-flight digit 0 at H=1479.9 ft, 494.9 ft over the departure elevation 985.0 to "
+         "1000.0 ft"},
+        {makeAnomaly(K::LowFlightDigit, 95, F::Plain, {1, 1150, -12.5, 1000, 1000}),
+         "le chiffre de vol bas contredit l'altitude du point (chiffre de vol bas 1 à H=1150,0 ft, "
+         "\u221212,5 ft au-dessus de l'altitude du terrain de départ, estimée à 1000,0 ft)",
+         "low-flight digit 1 at H=1150.0 ft, \u221212.5 ft over the departure elevation 1000.0 ft"},
+        {makeAnomaly(K::SecondsGap, 126, F::Plain, {126, 120}),
+         "s= saute de plus de 5 s (s=126 après s=120)", "s=126 after s=120"},
+        {makeAnomaly(K::SecondLanding, -1, F::SecondMarker),
+         "plus d'un atterrissage (un second marqueur rouge de premier contact)",
+         "a second red first-contact marker"},
+        {makeAnomaly(K::SecondLanding, 418, F::PointAfterLanding),
+         "plus d'un atterrissage (point en route s=418 après les segments d'atterrissage)",
+         "en-route point s=418 after the landing segments"},
+        {makeAnomaly(K::SecondLanding, -1, F::LandingAgain),
+         "plus d'un atterrissage (des segments d'atterrissage à nouveau après un point sans s= : "
+         "un second atterrissage)",
+         "landing segments again after a point without s=: a second landing"},
+        {makeAnomaly(K::FarFromStart, -1, F::Plain, {0.5}),
+         "la trace ne passe jamais à moins de 0,50 NM de SP : le document est probablement d'un "
+         "autre rallye",
+         "the track never comes within 0.50 NM of SP: the document is probably of another rally"},
+        {makeAnomaly(K::FarFromField, -1, F::Plain, {1234.4}),
+         "le toucher est à 1234 m de LDG : le document est probablement d'un autre terrain",
+         "the touchdown is 1234 m from LDG: the document is probably of another field"},
+        {makeAnomaly(K::SecondsGap, -1, F::More, {12}), "s= saute de plus de 5 s (12 autres)",
+         "12 more"},
+        // Read from a PILOT.json of an earlier version: its English detail.
+        {Anomaly{K::SecondsGap, 126, "s=126 after s=120"},
+         "s= saute de plus de 5 s (s=126 after s=120)", "s=126 after s=120"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(anomalyLine(*textsFor("fr"), c.anomaly), c.french);
+        EXPECT_EQ(c.anomaly.detail, c.english);
+    }
 }
 
 } // namespace

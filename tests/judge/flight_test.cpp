@@ -15,6 +15,8 @@
 // Every run goes through the built navtrak-judge, as a judge runs it: its
 // worker processes, its lock on the output folder and its exit status.
 #include <cmath>
+#include <csignal>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -25,12 +27,14 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "run_program.h"
+#include "hostile.h"
 #include "pdf_text.h"
 
 namespace {
@@ -326,6 +330,45 @@ TEST_F(StraightCourse, RefusalsWriteNothingOrSkipThePilot) {
     EXPECT_NE(read(dir_ / "out-named" / "results.csv").find(",bounce,"), std::string::npos);
 }
 
+// What the console warns of: a route without LDG, a document of another
+// rally and field; the sheet and the JSON list the same as anomalies.
+TEST_F(StraightCourse, TheConsoleWarnsOfWhatTheJudgeShouldLookAt) {
+    ASSERT_TRUE(flown_);
+    std::string noLdg = route(0);
+    noLdg.erase(noLdg.find("<Placemark><name>LDG"),
+                noLdg.find("</Document>") - noLdg.find("<Placemark><name>LDG"));
+    write(dir_ / "noldg.kml", noLdg);
+    write(dir_ / "noldg.toml", task("noldg.kml", "0:01:00"));
+    Ran r =
+        judge({(dir_ / "noldg.toml").string(), doc("ontime"), "-o", (dir_ / "out-noldg").string()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, (dir_ / "noldg.kml").string() +
+                         ": warning: the route has no LDG line; the landing is reported but not "
+                         "scored\n");
+    // The sample rally's task, near Paris, for a flight flown near Lyon.
+    const fs::path out = dir_ / "out-elsewhere";
+    r = judge({std::string(NAVTRAK_SOURCE_DIR) + "/flights/rally-task.toml", doc("ontime"), "-o",
+               out.string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find(doc("ontime") + ": warning: the track never comes within 1.00 NM of SP"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find(doc("ontime") + ": warning: the touchdown is "), std::string::npos)
+        << r.err;
+    const std::string json = read(out / "ontime.json");
+    EXPECT_NE(json.find("{\"kind\": \"far_from_start\", \"second\": null"), std::string::npos)
+        << json;
+    EXPECT_NE(json.find("{\"kind\": \"far_from_field\""), std::string::npos) << json;
+    const std::string sheet = judge_test::pdfText((out / "ontime.pdf").string());
+    EXPECT_NE(sheet.find("la trace ne passe jamais à moins de 1,00 NM de SP : le document est "
+                         "probablement d'un autre rallye"),
+              std::string::npos)
+        << sheet;
+    EXPECT_NE(sheet.find("le document est probablement d'un autre terrain"), std::string::npos)
+        << sheet;
+    EXPECT_EQ(sheet.find("probably"), std::string::npos) << "a French sheet in French\n" << sheet;
+}
+
 // The command line takes --opt value and --opt=value, lists every option
 // in --help, and says what is wrong with a wrong one.
 TEST_F(StraightCourse, OneCommandLineConvention) {
@@ -397,6 +440,43 @@ TEST_F(StraightCourse, ParallelAndRepeatedRunsGiveTheSameBytes) {
     EXPECT_NE(info.find("CreationDate:"), std::string::npos) << info;
 }
 
+// Without SOURCE_DATE_EPOCH, a pilot's outputs are dated by the latest
+// modification time of the task, the route and their document, and the
+// ranking by its latest pilot's: never by the clock.
+TEST_F(StraightCourse, OutputsAreDatedByTheirInputs) {
+    ASSERT_TRUE(flown_);
+    const fs::path in = dir_ / "dated";
+    fs::create_directories(in);
+    fs::copy_file(dir_ / "a.toml", in / "a.toml", fs::copy_options::overwrite_existing);
+    fs::copy_file(dir_ / "a.kml", in / "a.kml", fs::copy_options::overwrite_existing);
+    const std::string early = copyAs("ontime", "early"), late = copyAs("bounce", "late");
+    const struct {
+        fs::path path;
+        std::time_t when;
+    } stamps[] = {{in / "a.toml", 1700000000},
+                  {in / "a.kml", 1700000100},
+                  {early, 1700000050},
+                  {late, 1700000200}};
+    for (const auto &s : stamps) {
+        const timespec times[2] = {{s.when, 0}, {s.when, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, s.path.c_str(), times, 0), 0) << s.path;
+    }
+    const fs::path out = dir_ / "out-dated";
+    const Ran r = judge({(in / "a.toml").string(), early, late, "-o", out.string()},
+                        {{"SOURCE_DATE_EPOCH="}});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(read(out / "early.json").find("\"date\": \"2023-11-14T22:15:00Z\""),
+              std::string::npos)
+        << "the route's time, the latest of the early pilot's inputs";
+    EXPECT_NE(read(out / "late.json").find("\"date\": \"2023-11-14T22:16:40Z\""),
+              std::string::npos);
+    EXPECT_NE(read(out / "early.pdf").find("CreationDate (20231114221500"), std::string::npos);
+    EXPECT_NE(read(out / "late.pdf").find("CreationDate (20231114221640"), std::string::npos);
+    EXPECT_NE(read(out / "results.pdf").find("CreationDate (20231114221640"), std::string::npos);
+    EXPECT_NE(unzipped(out / "results.xlsx", "docProps/core.xml").find("2023-11-14T22:16:40Z"),
+              std::string::npos);
+}
+
 // SOURCE_DATE_EPOCH, when set, is the date of every output.
 TEST_F(StraightCourse, SourceDateEpochDatesEveryOutput) {
     ASSERT_TRUE(flown_);
@@ -450,6 +530,35 @@ TEST_F(StraightCourse, ADocumentThatExhaustsItsMemoryTakesOnlyItsPilotDown) {
     for (const std::string &name : namesOf(out))
         EXPECT_NE(name[0], '.') << name;
 #endif
+}
+
+// A run stopped by a signal (here as soon as it has judged one pilot) stops
+// its workers, takes its work folder away and writes no ranking; the pilots
+// judged before it stay.
+TEST_F(StraightCourse, AStoppedRunLeavesNothingHalfDone) {
+    ASSERT_TRUE(flown_);
+    std::vector<std::string> args = {(dir_ / "a.toml").string()};
+    for (int i = 0; i < 60; ++i)
+        args.push_back(copyAs(i % 2 ? "ontime" : "bounce", "s" + std::to_string(i)));
+    const fs::path out = dir_ / "out-stopped";
+    args.insert(args.end(), {"-o", out.string(), "-j", "1"});
+    judge_test::RunOptions stop;
+    stop.signal = SIGTERM;
+    const Ran r = judge(args, stop);
+    EXPECT_EQ(r.status, 128 + SIGTERM) << r.out << r.err;
+    EXPECT_NE(r.err.find("navtrak-judge: stopped by signal 15"), std::string::npos) << r.err;
+    const std::vector<std::string> names = namesOf(out);
+    EXPECT_FALSE(names.empty()) << "some pilots were judged before the signal";
+    for (const std::string &name : names) {
+        EXPECT_NE(name[0], '.') << "a temporary left: " << name;
+        EXPECT_NE(name.rfind("results", 0), 0u) << "a ranking of a run cut short: " << name;
+    }
+    // Each pilot named on standard output has both files.
+    for (const std::string &line : linesOf(r.out)) {
+        const std::string pilot = line.substr(0, line.find(':'));
+        EXPECT_TRUE(fs::exists(out / (pilot + ".json")) && fs::exists(out / (pilot + ".pdf")))
+            << pilot;
+    }
 }
 
 // A run holds its folder: a second run into it says so and stops, writing
@@ -605,7 +714,9 @@ TEST_F(StraightCourse, BothFilesOfAPilotOrNeither) {
     for (const char *blocked : {".pdf", ".json"}) {
         const fs::path out = dir_ / (std::string("out-blocked") + blocked);
         fs::create_directories(out / (std::string("ontime") + blocked) / "in-the-way");
-        const Ran j = judge({(dir_ / "a.toml").string(), doc("ontime"), "-o", out.string()});
+        fs::create_directories(out / "bounce.pdf"); // empty, in the way of bounce's sheet
+        const Ran j =
+            judge({(dir_ / "a.toml").string(), doc("ontime"), doc("bounce"), "-o", out.string()});
         EXPECT_EQ(j.status, 1) << blocked;
         EXPECT_EQ(j.out, "") << blocked;
         EXPECT_NE(j.err.find((out / (std::string("ontime") + blocked)).string() + ": "),
@@ -613,6 +724,10 @@ TEST_F(StraightCourse, BothFilesOfAPilotOrNeither) {
             << j.err;
         const char *other = std::string(blocked) == ".pdf" ? ".json" : ".pdf";
         EXPECT_FALSE(fs::exists(out / (std::string("ontime") + other))) << blocked;
+        EXPECT_TRUE(fs::is_directory(out / (std::string("ontime") + blocked) / "in-the-way"))
+            << "what stood in the way is the user's, and stays";
+        EXPECT_TRUE(fs::is_directory(out / "bounce.pdf")) << "even an empty folder";
+        EXPECT_FALSE(fs::exists(out / "bounce.json"));
         EXPECT_FALSE(fs::exists(out / "results.csv")) << blocked;
         for (const std::string &name : namesOf(out))
             EXPECT_NE(name[0], '.') << "a temporary left: " << name;
@@ -735,7 +850,7 @@ TEST_F(JudgedSampleRally, EveryLineSaysItsRuleWithItsNumbers) {
     } cases[] = {
         {"en",
          {"+5 s: 3 × (5 − 2) = 9", "+7 s: 3 × (7 − 2) = 15", "+2 s: within 2 s: 0",
-          "answered incorrect, truth correct: 100", "answered not seen: 50",
+          "answered incorrect, truth correct: 100", "answered “not seen”: 50",
           "photo 35 typed 0.70 NM from its position: 15", "photo 42 not typed: 30",
           "low flight 0:03:46–0:04:28: 200", "external view from 0:03:00: 0",
           "landing 8.0 m past the line, band 6 to 11 m: 20", "Penalties applied",
@@ -746,7 +861,7 @@ TEST_F(JudgedSampleRally, EveryLineSaysItsRuleWithItsNumbers) {
          {"+5 s : 3 × (5 − 2) = 9", "réponse incorrecte, vérité correcte : 100",
           "photo 35 saisie à 0,70 NM de sa position : 15", "vol bas 0:03:46–0:04:28 : 200",
           "atterrissage 8,0 m après la ligne, tranche de 6 à 11 m : 20", "Barème appliqué",
-          "0000 vol normal", "Heure", "Signature du juge"}},
+          "0000 Vol normal", "Heure", "Signature du juge"}},
     };
     for (const auto &c : cases) {
         const fs::path out = dir_ / (std::string("sheet-") + c.lang);
@@ -838,6 +953,40 @@ TEST_F(JudgedSampleRally, ADecisionChangesOneLineWithItsReason) {
     EXPECT_EQ(ghost.status, 1);
     EXPECT_EQ(ghost.err, decisions.string() + ":9: pilot ghost is not judged in this run\n");
     EXPECT_FALSE(fs::exists(none));
+}
+
+} // namespace
+
+namespace {
+
+// Every hostile document of the drawing fuzzer's generator, judged in one
+// run beside the sample rally's pilot: each is judged or refused by name,
+// the good pilot is judged and ranked as alone, nothing temporary is left.
+TEST_F(JudgedSampleRally, HostileDocumentsAmongAGoodPilot) {
+    ASSERT_TRUE(flown_);
+    const fs::path in = dir_ / "hostile", out = dir_ / "hostile-out";
+    std::vector<std::string> args = {std::string(NAVTRAK_SOURCE_DIR) + "/flights/rally-task.toml",
+                                     (dir_ / "sample" / "RallyeAerien.kml").string()};
+    for (const hostile::Shape &shape : hostile::shapes()) {
+        fs::create_directories(in / shape.name);
+        write(in / shape.name / "RallyeAerien.kml", shape.make(0.1));
+        args.push_back((in / shape.name / "RallyeAerien.kml").string());
+    }
+    args.insert(args.end(), {"-o", out.string(), "-j", "4"});
+    const Ran r = judge_test::runProgram(NAVTRAK_JUDGE_PATH, args);
+    EXPECT_LE(r.status, 1) << r.err;
+    EXPECT_EQ(linesOf(r.out).front(), "sample: 439") << r.out;
+    for (const hostile::Shape &shape : hostile::shapes()) {
+        const std::string path = (in / shape.name / "RallyeAerien.kml").string();
+        const bool judged = r.out.find(std::string(shape.name) + ": ") != std::string::npos;
+        const bool refused = r.err.find(path + ": ") != std::string::npos ||
+                             r.err.find(path + ":") != std::string::npos;
+        EXPECT_TRUE(judged || refused) << shape.name << "\n" << r.out << r.err;
+        EXPECT_EQ(judged, fs::exists(out / (std::string(shape.name) + ".pdf"))) << shape.name;
+    }
+    EXPECT_NE(read(out / "results.csv").find(",sample,439,"), std::string::npos);
+    for (const std::string &name : namesOf(out))
+        EXPECT_NE(name[0], '.') << "a temporary left: " << name;
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "run_program.h"
+#include "anomalies.h"
 #include "output.h"
 #include "pilot_name.h"
 
@@ -97,7 +98,8 @@ PilotResult decidedResult() {
     r.gates[0].points = 0;
     r.gates[0].decided = Decided{24, 0, "timed by hand", "M. Martin", "2026-07-14"};
     r.others.push_back({"other", 60, Decided{0, 60, "unsporting", "M. Martin", "2026-07-14"}});
-    r.anomalies.push_back({AnomalyKind::SecondsNotRising, 306, "s=306 after s=310"});
+    r.anomalies.push_back(
+        makeAnomaly(AnomalyKind::SecondsNotRising, 306, AnomalyForm::Plain, {306, 310}));
     r.unreadable.push_back({"photo:  50", {}, 120, 0, {}});
     r.subtotals = {1, 2, 3, 4, 5, 10, 60};
     r.truncated = true;
@@ -111,7 +113,8 @@ TEST(PilotJson, TheNewKeysHoldDecisionsAnomaliesAndStamps) {
     const std::string json = pilotJson(decidedResult(), "Rallye", 0);
     for (const std::string &row : {
              std::string(" \"anomalies\": [{\"kind\": \"seconds_not_rising\", \"second\": 306, "
-                         "\"detail\": \"s=306 after s=310\"}],\n"),
+                         "\"detail\": \"s=306 after s=310\", \"form\": \"plain\", \"values\": "
+                         "[306, 310], \"written\": \"\"}],\n"),
              std::string(" \"unreadable\": [{\"text\": \"photo:  50\", \"second\": 120, "
                          "\"points\": 0}],\n"),
              std::string(" \"decisions\": [{\"line\": \"gate TP2\", \"automatic\": 24, "
@@ -262,7 +265,8 @@ TEST(ResultsXlsx, OneSheetForTheRankingOnePerPilotTheSameBytesTwice) {
     EXPECT_NE(part("docProps/core.xml").find("2026-05-28T20:26:40Z"), std::string::npos);
     const std::string strings = part("xl/sharedStrings.xml");
     for (const char *text :
-         {"Décisions du juge", "timed by hand", "gate TP2", "SHA-256 du document"})
+         {"Décisions du juge", "timed by hand", "gate TP2", "SHA-256 du document",
+          "s= ne croît pas : point écarté de la notation (s=306 après s=310)"})
         EXPECT_NE(strings.find(text), std::string::npos) << text;
     std::vector<std::string> left;
     for (const auto &entry : fs::directory_iterator(dir))

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -24,6 +26,7 @@ struct RunOptions {
     std::vector<std::string> environment{}; // "NAME=VALUE" set, or "NAME=" unset, in the child
     int umask = -1;                         // the child's umask, -1 for the test's
     std::string folder{};                   // where it runs, "" for here
+    int signal = 0; // sent to the program once it has printed its first line on standard output
 };
 
 inline Ran runProgram(const std::string &program, const std::vector<std::string> &args,
@@ -60,6 +63,7 @@ inline Ran runProgram(const std::string &program, const std::vector<std::string>
     pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
     std::string *into[2] = {&ran.out, &ran.err};
     int open = 2;
+    bool signalled = options.signal == 0;
     while (open > 0) {
         if (::poll(fds, 2, -1) < 0 && errno == EINTR)
             continue;
@@ -70,6 +74,10 @@ inline Ran runProgram(const std::string &program, const std::vector<std::string>
             const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
             if (n > 0) {
                 into[i]->append(buffer, static_cast<std::size_t>(n));
+                if (!signalled && ran.out.find('\n') != std::string::npos) {
+                    ::kill(pid, options.signal);
+                    signalled = true;
+                }
             } else if (n == 0 || errno != EINTR) {
                 ::close(fds[i].fd);
                 fds[i].fd = -1;

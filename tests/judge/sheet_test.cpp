@@ -13,6 +13,7 @@
 
 #include "run_program.h"
 #include "pdf_text.h"
+#include "anomalies.h"
 #include "sheet.h"
 
 namespace {
@@ -118,7 +119,7 @@ TEST_F(JudgeSheet, SaysWhyTurnsAndTheLandingScoreAsTheyDo) {
           "turn 0:03:20–0:04:20, 130°: 100, the turns' cap of 1000 leaves 40",
           "no first-contact marker in the document: 200", "turn 2", "Penalties applied",
           "Distances are rounded as printed (0.01 NM, 0.1 m) before they are scored.",
-          "0000 normal flight", "Anomalies of the record", "Task 1a2b3c4d5e6f",
+          "0000 Normal flight", "Anomalies of the record", "Task 1a2b3c4d5e6f",
           "Route 9c8d7e6f5a4b", "Decisions none", "Document 0f1e2d3c4b5a", "navtrak-judge 5.0",
           "Judge's signature"}},
         {true, false, "en", {"no landing: 200"}},
@@ -128,7 +129,7 @@ TEST_F(JudgeSheet, SaysWhyTurnsAndTheLandingScoreAsTheyDo) {
          "fr",
          {"virage 0:00:40–0:00:52, 95° : exempté, dans les 45 s après un TP : 0",
           "aucun marqueur de premier contact dans le document : 200", "Barème appliqué",
-          "0000 vol normal",
+          "0000 Vol normal",
           "Photos Numéro Sur le parcours Saisie Distance (NM) Heure Règle Points aucune",
           "Décisions aucune", "Signature du juge"}},
     };
@@ -158,13 +159,14 @@ TEST_F(JudgeSheet, DecisionsEntriesAndAnomaliesAreShown) {
     result_.unreadable = {{"photo:  50", {}, 120, 0, {}}};
     result_.others = {
         {"other", 60, Decided{0, 60, "unsporting conduct", "M. Martin", "2026-07-14"}}};
-    result_.anomalies = {{AnomalyKind::SecondsNotRising, 306, "s=306 after s=310"}};
+    result_.anomalies = {
+        makeAnomaly(AnomalyKind::SecondsNotRising, 306, AnomalyForm::Plain, {306, 310})};
     result_.subtotals.others = 60;
     const std::string words = sheet("en");
     for (const char *text :
          {"TP2 0:00:00 none +24 in +24 s: 3 × (24 − 2) = 66 0",
           "decided 0 (automatic 66): timed by hand — M. Martin, 2026-07-14", "Unreadable entries",
-          "«photo: 50» unreadable entry, not scored", "Other penalties and bonuses",
+          "“photo: 50” unreadable entry, not scored", "Other penalties and bonuses",
           "unsporting conduct M. Martin 2026-07-14 60",
           "0:05:06 s= does not rise: the point is left out of scoring (s=306 after s=310)",
           "Other 60"})
@@ -208,6 +210,35 @@ TEST_F(JudgeSheet, NothingRunsOffThePage) {
     EXPECT_NE(text.find("ddd/RallyeAerien.kml"), std::string::npos);
 }
 
+// A French sheet is French throughout: the code key's overflow, the
+// colons of the heading, and one minus sign in the columns and in the
+// rules beside them.
+TEST_F(JudgeSheet, OneLanguageAndOneMinusSign) {
+    for (std::size_t i = 0; i < document_.track.size(); ++i)
+        document_.track[i].code = "9" + std::to_string(100 + i % 200).substr(0, 3);
+    GateResult late, early;
+    late.name = "TP2";
+    late.crossing = early.crossing = Crossing::In;
+    late.delta = 5;
+    late.points = 9;
+    early.name = "TP3";
+    early.delta = -1;
+    result_.gates = {late, early};
+    result_.landing.touchdown = Touchdown::FirstContact;
+    result_.landing.distance_m = -3.5;
+    result_.landing.lateral_m = -1.2;
+    const std::string fr = sheet("fr");
+    for (const char *text : {"Pilote : alpha", "Total : 340", "autres", "TP3 0:00:00 aucun \u22121",
+                             "\u22121 s : dans la tolérance", "\u22123,5 \u22121,2",
+                             "atterrissage 3,5 m avant la ligne"})
+        EXPECT_NE(fr.find(text), std::string::npos) << text << "\n" << fr;
+    for (const char *english : {"more", " and ", "-1", "-3"})
+        EXPECT_EQ(fr.find(english), std::string::npos) << english << "\n" << fr;
+    const std::string en = sheet("en");
+    EXPECT_NE(en.find("Pilot: alpha"), std::string::npos) << en;
+    EXPECT_NE(en.find("more"), std::string::npos) << "the code key's overflow\n" << en;
+}
+
 TEST_F(JudgeSheet, TheRankingListsEverySubtotal) {
     const fs::path pdf = dir_ / "results.pdf";
     std::string error;
@@ -228,6 +259,35 @@ TEST_F(JudgeSheet, TheRankingListsEverySubtotal) {
     EXPECT_NE(words.find("Task 1a2b3c4d5e6f · Route 9c8d7e6f5a4b · Decisions per pilot"),
               std::string::npos)
         << words;
+}
+
+// A ranking of many pilots, one of a very long name, keeps every column
+// whole on every page, 40 pilots a page.
+TEST_F(JudgeSheet, ALongRankingKeepsItsColumns) {
+    const fs::path pdf = dir_ / "results.pdf";
+    std::string error;
+    Ranking ranking;
+    ranking.title = task_.title;
+    for (int i = 0; i < 90; ++i)
+        ranking.rows.push_back({i + 1,
+                                i == 3 ? "p" + std::string(250, 'n') : "pilot" + std::to_string(i),
+                                100 + i,
+                                {1, 2, 3, 4, 5, 6, 7}});
+    ASSERT_TRUE(writeRanking(pdf.string(), ranking, *textsFor("fr"), &error)) << error;
+    EXPECT_EQ(pagesOf(pdf), 3);
+    const std::string words = judge_test::pdfText(pdf.string(), true);
+    const std::string heads =
+        "Rang Pilote Total Portes Points de contrôle Photos Irrégularités Virages Atterrissage "
+        "Autres";
+    std::size_t found = 0;
+    for (std::size_t at = words.find(heads); at != std::string::npos;
+         at = words.find(heads, at + 1))
+        ++found;
+    EXPECT_EQ(found, 3u) << words;
+    EXPECT_NE(words.find("4 pnnnn"), std::string::npos) << words;
+    EXPECT_NE(words.find("… 103 1 2 3 4 5 6 7"), std::string::npos) << words;
+    for (const Word &w : wordsOf(pdf))
+        EXPECT_LE(w.xMax, 595 - 29) << w.page << " " << w.text;
 }
 
 } // namespace

@@ -99,7 +99,7 @@ TEST_F(SheetTest, OnePageForThePilotWithTheTotalTheTablesAndTheSignature) {
     const std::vector<Case> cases = {
         {judge::textsFor("fr"),
          false,
-         {"Pilote: alpha", "Total: 799", "Portes", "TP1", "0:05:10", "+10", "Vol bas", "0:06:41",
+         {"Pilote : alpha", "Total : 799", "Portes", "TP1", "0:05:10", "+10", "Vol bas", "0:06:41",
           "Signature du juge"}},
         {judge::textsFor("en"),
          true,
