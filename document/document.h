@@ -92,6 +92,10 @@ struct TrackPoint {
 enum class MarkKind { Photo, Verdict, Unreadable };
 enum class Verdict { Correct, Incorrect, NotSeen };
 
+// The numbers the pilot types for the checkpoint verdicts (120, 130, 140),
+// which are therefore no photo's.
+inline constexpr int kFirstVerdictNumber = 12, kLastVerdictNumber = 14;
+
 struct MarkReading {
     MarkKind kind = MarkKind::Unreadable;
     int photo = 0;                      // Photo: its number, 11 to 99

@@ -76,7 +76,7 @@ MarkReading readMark(std::string_view name) {
     if (digits.size() != 3 || !key(digits[0]) || !key(digits[1]) || digits[2] != '0')
         return reading;
     const int number = (digits[0] - '0') * 10 + (digits[1] - '0');
-    if (number >= 12 && number <= 14)
+    if (number >= kFirstVerdictNumber && number <= kLastVerdictNumber)
         return reading;
     reading.kind = MarkKind::Photo;
     reading.photo = number;

@@ -227,7 +227,7 @@ private:
     }
 
     bool photo(const std::string &raw, int number, const GeoPoint &position, int line) {
-        if (number >= 12 && number <= 14)
+        if (number >= navtrak::kFirstVerdictNumber && number <= navtrak::kLastVerdictNumber)
             return fail(&error_, line,
                         raw + ": " + std::to_string(number) +
                             " is a checkpoint verdict (120, 130, 140), not a photo number a "

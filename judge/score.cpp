@@ -545,23 +545,45 @@ private:
         }
         if (!course_.landing)
             return;
-        measure(*course_.landing, GeoPoint{first->lat, first->lon});
+        const navtrak::LandingSample *last = nullptr;
+        for (const navtrak::LandingSegment &segment : doc_.landing)
+            if (!segment.samples.empty())
+                last = &segment.samples.back();
+        std::optional<GeoPoint> approach;
+        if (!track_.empty())
+            approach = track_.back().at;
+        measure(*course_.landing, GeoPoint{first->lat, first->lon}, GeoPoint{last->lat, last->lon},
+                approach);
     }
 
     // distance_m along the runway axis, oriented by the landing direction,
     // and lateral_m from the axis, in the plane centred on the line's
     // middle; the same for the first contact after a bounce.
-    void measure(const LandingGeometry &ldg, const GeoPoint &first) {
+    //
+    // The landing direction is from the first landing sample to the
+    // touchdown. A hard arrival can touch down at the first sample (the
+    // red marker comes first): then it is from the touchdown along the
+    // roll to the last sample; without a roll, from the last en-route
+    // point to the touchdown; and only without either towards the line.
+    void measure(const LandingGeometry &ldg, const GeoPoint &first, const GeoPoint &last,
+                 const std::optional<GeoPoint> &approach) {
         LandingResult &out = result_.landing;
         const Plane plane(ldg.middle);
         const Vec a = plane.at(ldg.line.a), b = plane.at(ldg.line.b),
-                  t = plane.at(*out.touchdownPosition), f = plane.at(first);
+                  t = plane.at(*out.touchdownPosition), f = plane.at(first), l = plane.at(last);
         const double length = std::hypot(b.x - a.x, b.y - a.y);
         const Vec along{(b.x - a.x) / length, (b.y - a.y) / length};
         Vec axis{along.y, -along.x};
+        const auto still = [](Vec v) { return v.x == 0 && v.y == 0; };
         Vec direction{t.x - f.x, t.y - f.y};
-        if (direction.x == 0 && direction.y == 0)
-            direction = {-f.x, -f.y}; // from the first sample towards the line
+        if (still(direction))
+            direction = {l.x - t.x, l.y - t.y};
+        if (still(direction) && approach) {
+            const Vec e = plane.at(*approach);
+            direction = {t.x - e.x, t.y - e.y};
+        }
+        if (still(direction))
+            direction = {-f.x, -f.y};
         if (dot(axis, direction) < 0)
             axis = {-axis.x, -axis.y};
         const double distance = dot(t, axis), lateral = std::fabs(dot(t, along));

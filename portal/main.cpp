@@ -276,6 +276,9 @@ int serve(const Config &config, const char *argv0, const Demo *demo) {
 } // namespace
 
 int main(int argc, char **argv) {
+    // The database, its copies and the sheets being drawn hold password
+    // hashes and pilots' documents: the portal's user alone reads them.
+    umask(0077);
     if (!portal::secrets::start()) {
         std::cerr << "navtrak-portal: libsodium cannot start (no source of randomness)\n";
         return 1;
@@ -336,6 +339,11 @@ int main(int argc, char **argv) {
         const fs::path file = fs::path(config.data) / "portal.db";
         if (config.db.empty() && !fs::exists(file)) {
             std::cerr << "navtrak-portal: backup: " << file.string() << ": no database there\n";
+            return 1;
+        }
+        if (fs::exists(backupFile)) {
+            std::cerr << "navtrak-portal: backup: " << backupFile
+                      << ": exists already (a backup never overwrites a file)\n";
             return 1;
         }
         auto store = openStore(config, 1);

@@ -3,8 +3,9 @@
 # during the sample rally (About page, ready banner, armed seconds, recording
 # with digits being typed, landing countdown, end message), the judge's
 # preview of the sample rally, of a one-hour and of a three-hour flight, and
-# the correction sheet of the sample rally, and the first two pages of its
-# pilots' briefing.
+# the correction sheet of the sample rally, the first two pages of its
+# pilots' briefing, and the portal's pages as the browser test plays the
+# sample event (portal-*.png).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -12,7 +13,8 @@ bash scripts/setup.sh
 # BUILD: the build folder, build by default.
 build=${BUILD:-build}
 cmake -S . -B "$build" -G Ninja >/dev/null
-cmake --build "$build" --target navtrak navtrak-fly navtrak-view navtrak-judge navtrak-brief
+cmake --build "$build" --target navtrak navtrak-fly navtrak-view navtrak-judge navtrak-brief \
+  navtrak-portal portal_test_postgres
 
 out=docs/pictures
 work=$(mktemp -d)
@@ -57,4 +59,8 @@ cp "$work/preview-three-hours.png" "$out/preview-three-hours.png"
 cp "$work/sheet.png" "$out/sheet.png"
 cp "$work/brief-course.png" "$out/brief-course.png"
 cp "$work/brief-log.png" "$out/brief-log.png"
+# The portal's pages, taken by its browser test as it plays the sample event.
+/usr/bin/python3 tests/portal/browser_test.py --portal "$build"/bin/navtrak-portal \
+  --fly "$build"/bin/navtrak-fly --judge "$build"/bin/navtrak-judge \
+  --postgres "$build"/bin/portal_test_postgres --backend sqlite --screens "$out" >/dev/null
 echo "pictures in $out"

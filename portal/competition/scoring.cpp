@@ -197,7 +197,10 @@ store::Result Competition::score(std::int64_t handinId, const navtrak::Document 
         decisions = db.decisionsOfHandin(handinId);
     });
     const store::Result scored = scoreNow(event, pilot, handin, decisions, document, true);
-    store_.write([&](Db &db) { db.upsertResult(scored); });
+    store_.write([&](Db &db) {
+        if (db.upsertResult(scored))
+            db.upsertResultFiles(scored.handinId, scored.sheetPdf, scored.mapPng);
+    });
     if (scored.error)
         settings_.log("scoring failed: event " + std::to_string(event.id) + " pilot " +
                       std::to_string(pilot.id) + " hand-in " + std::to_string(handinId) + ": " +
@@ -254,7 +257,8 @@ Receipt Competition::handIn(const std::string &token, const std::string &bytes) 
         const std::int64_t now = settings_.clock();
         refuseWindow(*db.eventSummary(event.id), now);
         const std::int64_t id = db.insertHandin(
-            {0, pilot.id, bytes, receipt.sha256, static_cast<std::int64_t>(bytes.size()), now});
+            {0, pilot.id, "", receipt.sha256, static_cast<std::int64_t>(bytes.size()), now});
+        db.insertHandinDocument(id, bytes);
         db.insertAudit({0, now, "pilot " + pilot.name, "hand in", event.id,
                         "hand-in " + std::to_string(id) + ", " + std::to_string(bytes.size()) +
                             " bytes, SHA-256 " + receipt.sha256});

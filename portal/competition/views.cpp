@@ -625,37 +625,55 @@ Download Competition::eventFile(const Actor *actor, std::int64_t eventId, const 
             throw Refused(Why::NotFound, "event", "the results are not shown yet");
         const std::string stem = "event-" + std::to_string(eventId);
         // The ranking as navtrak-judge makes it, from the pilots' results.
-        judge::Ranking ranked;
-        ranked.title = course(event)->task.title;
-        ranked.stamps = {event.taskSha256, event.routeSha256, "", "", judgeVersion()};
-        for (const Row &r : shown.rows) {
-            if (r.rank == 0)
-                continue;
-            judge::RankRow row;
-            row.rank = r.rank;
-            row.pilot = r.pilot;
-            row.total = r.total;
-            row.subtotals = {r.subtotals.gates,  r.subtotals.checkpoints,
-                             r.subtotals.photos, r.subtotals.irregularities,
-                             r.subtotals.turns,  r.subtotals.landing,
-                             r.subtotals.others};
-            row.truncated = r.truncated;
-            row.documentSha256 = r.documentSha256;
-            ranked.rows.push_back(row);
-            const std::optional<store::Result> result =
-                r.handinId ? db.result(*r.handinId) : std::nullopt;
-            ranked.pilots.push_back(result ? result->pilotJson : "");
-            ranked.date = std::max(ranked.date, result ? result->scoredAt : 0);
-        }
+        // The ranking as navtrak-judge makes it, from the pilots' results;
+        // for results.csv and results.pdf only.
+        const auto rankedOf = [&] {
+            std::map<std::int64_t, std::pair<std::string, std::int64_t>> jsonOf;
+            if (event.state == store::EventState::Final) {
+                const std::optional<store::Snapshot> snapshot = db.latestSnapshot(eventId);
+                const nlohmann::json content = parsed(snapshot->content);
+                for (const auto &[id, p] : content["pilots"].items())
+                    jsonOf[p.value("handin_id", std::int64_t{0})] = {dumped(p["result"]),
+                                                                     snapshot->madeAt};
+            } else {
+                for (const store::Standing &s : db.standings(eventId))
+                    if (s.handin && s.result)
+                        jsonOf[s.handin->id] = {db.pilotJsonOf(s.handin->id).value_or(""),
+                                                s.result->scoredAt};
+            }
+            judge::Ranking ranked;
+            ranked.title = course(event)->task.title;
+            ranked.stamps = {event.taskSha256, event.routeSha256, "", "", judgeVersion()};
+            for (const Row &r : shown.rows) {
+                if (r.rank == 0)
+                    continue;
+                judge::RankRow row;
+                row.rank = r.rank;
+                row.pilot = r.pilot;
+                row.total = r.total;
+                row.subtotals = {r.subtotals.gates,  r.subtotals.checkpoints,
+                                 r.subtotals.photos, r.subtotals.irregularities,
+                                 r.subtotals.turns,  r.subtotals.landing,
+                                 r.subtotals.others};
+                row.truncated = r.truncated;
+                row.documentSha256 = r.documentSha256;
+                ranked.rows.push_back(row);
+                const auto found = jsonOf.find(r.handinId.value_or(0));
+                ranked.pilots.push_back(found == jsonOf.end() ? "" : found->second.first);
+                ranked.date =
+                    std::max(ranked.date, found == jsonOf.end() ? 0 : found->second.second);
+            }
+            return ranked;
+        };
         const judge::Texts *found = judge::textsFor(event.lang);
         const judge::Texts &texts = found ? *found : judge::frenchTexts();
         if (what == "results.csv")
             return {stem + "-results.csv", "text/csv; charset=utf-8",
-                    judge::resultsCsv(ranked, texts)};
+                    judge::resultsCsv(rankedOf(), texts)};
         if (what == "results.pdf") {
             const std::string path = temporaryPath(".pdf");
             std::string error;
-            const bool ok = judge::writeRanking(path, ranked, texts, &error);
+            const bool ok = judge::writeRanking(path, rankedOf(), texts, &error);
             std::optional<std::string> bytes =
                 ok ? files::readBounded(path, kMaxSheetBytes, &error) : std::nullopt;
             std::remove(path.c_str());

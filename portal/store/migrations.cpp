@@ -89,6 +89,22 @@ const std::vector<Migration> &migrations() {
          {"CREATE TABLE audit (id {id}, at BIGINT NOT NULL, actor TEXT NOT NULL, "
           "action TEXT NOT NULL, event_id BIGINT REFERENCES event(id), detail TEXT NOT NULL)",
           "CREATE INDEX audit_event ON audit (event_id, id)"}},
+        // SQLite keeps a large value in a chain of pages that a read of the
+        // columns after it walks: a ranking of 200 pilots read through 200
+        // sheets, maps and documents.
+        {8,
+         "sheets and maps apart from the results' rows",
+         {"CREATE TABLE result_file (handin_id BIGINT PRIMARY KEY REFERENCES handin(id), "
+          "sheet_pdf {blob} NOT NULL, map_png {blob} NOT NULL)",
+          "INSERT INTO result_file (handin_id, sheet_pdf, map_png) "
+          "SELECT handin_id, sheet_pdf, map_png FROM result",
+          "ALTER TABLE result DROP COLUMN sheet_pdf", "ALTER TABLE result DROP COLUMN map_png"}},
+        {9,
+         "hand-ins' documents apart from their rows",
+         {"CREATE TABLE handin_document (handin_id BIGINT PRIMARY KEY REFERENCES handin(id), "
+          "bytes {blob} NOT NULL)",
+          "INSERT INTO handin_document (handin_id, bytes) SELECT id, bytes FROM handin",
+          "ALTER TABLE handin DROP COLUMN bytes"}},
     };
     return list;
 }
@@ -110,7 +126,7 @@ std::string dialect(const char *statement, Backend backend) {
 
 int latestSchemaVersion() { return migrations().back().version; }
 
-void migrate(Db &db) {
+void migrate(Db &db, int upTo) {
     soci::session &sql = db.session();
     if (db.backend() == Backend::Postgresql)
         // Two portals starting at once on one database migrate one after
@@ -127,7 +143,7 @@ void migrate(Db &db) {
                               std::chrono::system_clock::now().time_since_epoch())
                               .count();
     for (const Migration &m : migrations()) {
-        if (m.version <= current)
+        if (m.version <= current || m.version > upTo)
             continue;
         for (const char *statement : m.statements)
             sql << dialect(statement, db.backend());

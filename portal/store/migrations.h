@@ -6,8 +6,9 @@
 namespace portal::store {
 
 // Applies, in order, every migration newer than the database's
-// schema_version, recording each. Runs inside the caller's transaction.
-// Throws StoreError when the database is newer than this program.
-void migrate(Db &db);
+// schema_version up to upTo, recording each. Runs inside the caller's
+// transaction. Throws StoreError when the database is newer than this
+// program. (upTo below the latest: for the tests of a migration.)
+void migrate(Db &db, int upTo);
 
 } // namespace portal::store

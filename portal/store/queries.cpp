@@ -441,18 +441,25 @@ void Db::updatePilotLink(std::int64_t pilotId, const std::string &linkHash) {
 
 std::int64_t Db::insertHandin(const Handin &h) {
     long long id = 0, pilotId = h.pilotId, size = h.size, at = h.receivedAt;
-    std::string bytes = blobIn(h.bytes);
-    sql_ << "INSERT INTO handin (pilot_id, bytes, sha256, size, received_at) "
-            "VALUES (:pilot, :bytes, :sha, :size, :at) RETURNING id",
-        use(pilotId), use(bytes), use(h.sha256), use(size), use(at), into(id);
+    sql_ << "INSERT INTO handin (pilot_id, sha256, size, received_at) "
+            "VALUES (:pilot, :sha, :size, :at) RETURNING id",
+        use(pilotId), use(h.sha256), use(size), use(at), into(id);
     return id;
+}
+
+void Db::insertHandinDocument(std::int64_t handinId, const std::string &document) {
+    long long id = handinId;
+    std::string bytes = blobIn(document);
+    sql_ << "INSERT INTO handin_document (handin_id, bytes) VALUES (:handin, :bytes)", use(id),
+        use(bytes);
 }
 
 std::optional<Handin> Db::handin(std::int64_t id) {
     Handin h;
     long long key = id, rid = 0, pilotId = 0, size = 0, at = 0;
     std::string bytes;
-    sql_ << "SELECT id, pilot_id, bytes, sha256, size, received_at FROM handin WHERE id = :id",
+    sql_ << "SELECT h.id, h.pilot_id, d.bytes, h.sha256, h.size, h.received_at FROM handin h "
+            "JOIN handin_document d ON d.handin_id = h.id WHERE h.id = :id",
         into(rid), into(pilotId), into(bytes), into(h.sha256), into(size), into(at), use(key);
     if (!sql_.got_data())
         return std::nullopt;
@@ -511,39 +518,52 @@ std::vector<std::int64_t> Db::staleHandins() {
     return out;
 }
 
-void Db::upsertResult(const Result &r) {
+bool Db::upsertResult(const Result &r) {
     long long handin = r.handinId, mark = r.decisionMark, total = r.total,
               truncated = r.truncated ? 1 : 0, at = r.scoredAt;
     std::string subtotals = subtotalsText(r.subtotals), json = blobIn(r.pilotJson),
-                lines = blobIn(r.linesJson), sheet = blobIn(r.sheetPdf), map = blobIn(r.mapPng),
-                error = r.error.value_or("");
+                lines = blobIn(r.linesJson), error = r.error.value_or("");
     indicator errorInd = r.error ? i_ok : i_null;
-    sql_ << "INSERT INTO result (handin_id, decision_mark, total, subtotals, truncated, "
-            "pilot_json, lines_json, sheet_pdf, map_png, judge_version, error, scored_at) VALUES "
-            "(:handin, :mark, :total, :subtotals, :truncated, :json, :lines, :sheet, :map, "
-            ":version, :error, :at) "
-            "ON CONFLICT (handin_id) DO UPDATE SET decision_mark = excluded.decision_mark, "
-            "total = excluded.total, subtotals = excluded.subtotals, "
-            "truncated = excluded.truncated, pilot_json = excluded.pilot_json, "
-            "lines_json = excluded.lines_json, "
-            "sheet_pdf = excluded.sheet_pdf, map_png = excluded.map_png, "
-            "judge_version = excluded.judge_version, error = excluded.error, "
-            "scored_at = excluded.scored_at WHERE result.decision_mark <= excluded.decision_mark",
-        use(handin), use(mark), use(total), use(subtotals), use(truncated), use(json), use(lines),
-        use(sheet), use(map), use(r.judgeVersion), use(error, errorInd), use(at);
+    soci::statement st =
+        (sql_.prepare << "INSERT INTO result (handin_id, decision_mark, total, subtotals, "
+                         "truncated, pilot_json, lines_json, judge_version, error, scored_at) "
+                         "VALUES (:handin, :mark, :total, :subtotals, :truncated, :json, "
+                         ":lines, :version, :error, :at) "
+                         "ON CONFLICT (handin_id) DO UPDATE SET "
+                         "decision_mark = excluded.decision_mark, total = excluded.total, "
+                         "subtotals = excluded.subtotals, truncated = excluded.truncated, "
+                         "pilot_json = excluded.pilot_json, lines_json = excluded.lines_json, "
+                         "judge_version = excluded.judge_version, error = excluded.error, "
+                         "scored_at = excluded.scored_at "
+                         "WHERE result.decision_mark <= excluded.decision_mark",
+         use(handin), use(mark), use(total), use(subtotals), use(truncated), use(json), use(lines),
+         use(r.judgeVersion), use(error, errorInd), use(at));
+    st.execute(true);
+    return st.get_affected_rows() > 0;
+}
+
+void Db::upsertResultFiles(std::int64_t handinId, const std::string &sheetPdf,
+                           const std::string &mapPng) {
+    long long handin = handinId;
+    std::string sheet = blobIn(sheetPdf), map = blobIn(mapPng);
+    sql_ << "INSERT INTO result_file (handin_id, sheet_pdf, map_png) VALUES (:handin, :sheet, "
+            ":map) ON CONFLICT (handin_id) DO UPDATE SET sheet_pdf = excluded.sheet_pdf, "
+            "map_png = excluded.map_png",
+        use(handin), use(sheet), use(map);
 }
 
 std::optional<Result> Db::result(std::int64_t handinId) {
     Result r;
     long long key = handinId, handin = 0, mark = 0, total = 0, truncated = 0, at = 0;
     std::string subtotals, json, lines, sheet, map, error;
-    indicator errorInd = i_ok;
-    sql_ << "SELECT handin_id, decision_mark, total, subtotals, truncated, pilot_json, "
-            "lines_json, sheet_pdf, map_png, judge_version, error, scored_at FROM result "
-            "WHERE handin_id = :handin",
+    indicator errorInd = i_ok, sheetInd = i_ok, mapInd = i_ok;
+    sql_ << "SELECT r.handin_id, r.decision_mark, r.total, r.subtotals, r.truncated, "
+            "r.pilot_json, r.lines_json, f.sheet_pdf, f.map_png, r.judge_version, r.error, "
+            "r.scored_at FROM result r LEFT JOIN result_file f ON f.handin_id = r.handin_id "
+            "WHERE r.handin_id = :handin",
         into(handin), into(mark), into(total), into(subtotals), into(truncated), into(json),
-        into(lines), into(sheet), into(map), into(r.judgeVersion), into(error, errorInd), into(at),
-        use(key);
+        into(lines), into(sheet, sheetInd), into(map, mapInd), into(r.judgeVersion),
+        into(error, errorInd), into(at), use(key);
     if (!sql_.got_data())
         return std::nullopt;
     r.handinId = handin;
@@ -553,8 +573,8 @@ std::optional<Result> Db::result(std::int64_t handinId) {
     r.truncated = truncated != 0;
     r.pilotJson = blobOut(json);
     r.linesJson = blobOut(lines);
-    r.sheetPdf = blobOut(sheet);
-    r.mapPng = blobOut(map);
+    r.sheetPdf = sheetInd == i_null ? "" : blobOut(sheet);
+    r.mapPng = mapInd == i_null ? "" : blobOut(map);
     r.error = maybe(error, errorInd);
     r.scoredAt = at;
     return r;
@@ -565,33 +585,34 @@ std::vector<Standing> Db::standings(std::int64_t eventId) {
     PilotRow p;
     long long hid = 0, size = 0, received = 0, rid = 0, mark = 0, total = 0, truncated = 0,
               scored = 0, count = 0;
-    std::string sha, subtotals, json, lines, version, error;
+    std::string sha, subtotals, version, error;
     indicator hInd = i_ok, shaInd = i_ok, sizeInd = i_ok, receivedInd = i_ok, rInd = i_ok,
-              markInd = i_ok, totalInd = i_ok, subInd = i_ok, truncInd = i_ok, jsonInd = i_ok,
-              linesInd = i_ok, versionInd = i_ok, errorInd = i_ok, scoredInd = i_ok;
+              markInd = i_ok, totalInd = i_ok, subInd = i_ok, truncInd = i_ok, versionInd = i_ok,
+              errorInd = i_ok, scoredInd = i_ok, countInd = i_ok;
+    // The latest hand-in of each pilot of the event, found once for all of
+    // them (the ranking page of a large event is this query).
     soci::statement st =
         (sql_.prepare
-             << "SELECT p.id, p.event_id, p.name, p.file_name, p.class, p.account_id, "
+             << "WITH latest AS (SELECT h.pilot_id, MAX(h.id) AS id, COUNT(*) AS n FROM handin h "
+                "JOIN pilot q ON q.id = h.pilot_id WHERE q.event_id = :event GROUP BY h.pilot_id) "
+                "SELECT p.id, p.event_id, p.name, p.file_name, p.class, p.account_id, "
                 "p.link_hash, p.created_at, h.id, h.sha256, h.size, h.received_at, r.handin_id, "
-                "r.decision_mark, r.total, r.subtotals, r.truncated, r.pilot_json, "
-                "r.lines_json, r.judge_version, r.error, r.scored_at, "
-                "(SELECT COUNT(*) FROM handin c WHERE c.pilot_id = p.id) "
-                "FROM pilot p LEFT JOIN handin h ON h.id = "
-                "(SELECT MAX(x.id) FROM handin x WHERE x.pilot_id = p.id) "
-                "LEFT JOIN result r ON r.handin_id = h.id WHERE p.event_id = :event ORDER BY p.id",
+                "r.decision_mark, r.total, r.subtotals, r.truncated, r.judge_version, r.error, "
+                "r.scored_at, l.n FROM pilot p LEFT JOIN latest l ON l.pilot_id = p.id "
+                "LEFT JOIN handin h ON h.id = l.id LEFT JOIN result r ON r.handin_id = h.id "
+                "WHERE p.event_id = :event2 ORDER BY p.id",
          into(p.id), into(p.eventId), into(p.name), into(p.fileName), into(p.pilotClass),
          into(p.accountId, p.accountInd), into(p.linkHash), into(p.createdAt), into(hid, hInd),
          into(sha, shaInd), into(size, sizeInd), into(received, receivedInd), into(rid, rInd),
          into(mark, markInd), into(total, totalInd), into(subtotals, subInd),
-         into(truncated, truncInd), into(json, jsonInd), into(lines, linesInd),
-         into(version, versionInd), into(error, errorInd), into(scored, scoredInd), into(count),
-         use(event));
+         into(truncated, truncInd), into(version, versionInd), into(error, errorInd),
+         into(scored, scoredInd), into(count, countInd), use(event, "event"), use(event, "event2"));
     std::vector<Standing> out;
     st.execute();
     while (st.fetch()) {
         Standing s;
         s.pilot = p.pilot();
-        s.handins = static_cast<int>(count);
+        s.handins = countInd == i_null ? 0 : static_cast<int>(count);
         if (hInd != i_null)
             s.handin = Handin{hid, p.id, "", sha, size, received};
         if (rInd != i_null) {
@@ -601,8 +622,6 @@ std::vector<Standing> Db::standings(std::int64_t eventId) {
             r.total = static_cast<int>(total);
             r.subtotals = subtotalsOf(subtotals);
             r.truncated = truncated != 0;
-            r.pilotJson = blobOut(json);
-            r.linesJson = blobOut(lines);
             r.judgeVersion = version;
             r.error = maybe(error, errorInd);
             r.scoredAt = scored;
@@ -611,6 +630,15 @@ std::vector<Standing> Db::standings(std::int64_t eventId) {
         out.push_back(std::move(s));
     }
     return out;
+}
+
+std::optional<std::string> Db::pilotJsonOf(std::int64_t handinId) {
+    long long key = handinId;
+    std::string json;
+    sql_ << "SELECT pilot_json FROM result WHERE handin_id = :handin", into(json), use(key);
+    if (!sql_.got_data())
+        return std::nullopt;
+    return blobOut(json);
 }
 
 // ---- Decisions and protests ---------------------------------------------------

@@ -224,7 +224,7 @@ std::unique_ptr<Store> Store::open(const Location &location, int connections, st
         Db db(sql, location.backend);
         sql << (location.backend == Backend::Sqlite ? "BEGIN IMMEDIATE" : "BEGIN");
         try {
-            migrate(db);
+            migrate(db, latestSchemaVersion());
             sql << "COMMIT";
         } catch (...) {
             sql << "ROLLBACK";
@@ -244,7 +244,6 @@ std::unique_ptr<Store> Store::open(const Location &location, int connections, st
 }
 
 void Store::transaction(bool writes, const std::function<void(Db &)> &fn) {
-    std::mt19937 jitter(std::random_device{}());
     for (int attempt = 1;; ++attempt) {
         soci::session sql(pool_->pool);
         Db db(sql, location_.backend);
@@ -277,6 +276,9 @@ void Store::transaction(bool writes, const std::function<void(Db &)> &fn) {
                 }
             }
             if ((isConflict(e) || broken) && attempt < kAttempts) {
+                // A pause that differs from one thread to the next, so that
+                // transactions that met do not meet again.
+                thread_local std::mt19937 jitter(std::random_device{}());
                 std::uniform_int_distribution<int> ms(5, 20 * attempt);
                 std::this_thread::sleep_for(std::chrono::milliseconds(ms(jitter)));
                 continue;

@@ -131,8 +131,8 @@ struct Result {
     bool truncated = false;
     std::string pilotJson{};
     std::string linesJson{}; // the lines a decision can name, as they stand
-    std::string sheetPdf{}; // empty in lists
-    std::string mapPng{};   // empty in lists
+    std::string sheetPdf{};  // empty in lists
+    std::string mapPng{};    // empty in lists
     std::string judgeVersion{};
     std::optional<std::string> error{};
     std::int64_t scoredAt = 0;
@@ -142,7 +142,7 @@ struct Result {
 struct Standing {
     Pilot pilot{};
     std::optional<Handin> handin{};
-    std::optional<Result> result{}; // without its sheet and map
+    std::optional<Result> result{}; // without its JSON, lines, sheet and map
     int handins = 0;                // how many the pilot made
 };
 
@@ -237,19 +237,30 @@ public:
     void updatePilotLink(std::int64_t pilotId, const std::string &linkHash);
 
     // Hand-ins and what scoring made of them.
+    // A hand-in's row, without its bytes, which insertHandinDocument keeps
+    // apart (a large value in a row slows every read of the columns after
+    // it in SQLite).
     std::int64_t insertHandin(const Handin &handin);
-    std::optional<Handin> handin(std::int64_t id);
+    void insertHandinDocument(std::int64_t handinId, const std::string &bytes);
+    std::optional<Handin> handin(std::int64_t id);       // with its bytes
     std::vector<Handin> handinsOf(std::int64_t pilotId); // without bytes, latest first
     std::optional<std::int64_t> latestHandinId(std::int64_t pilotId);
     // Hand-ins without a result, or whose result is an error, oldest first.
     std::vector<std::int64_t> unscoredHandins();
     // Hand-ins that count, whose result is older than a decision on them.
     std::vector<std::int64_t> staleHandins();
-    // Writes the result of its hand-in unless one with a later decision
-    // mark is already there.
-    void upsertResult(const Result &result);
+    // Writes the result of its hand-in (without its sheet and map) unless
+    // one with a later decision mark is already there; false then.
+    bool upsertResult(const Result &result);
+    // The sheet and map of a result, kept apart from its row so that the
+    // queries of rankings never read through them.
+    void upsertResultFiles(std::int64_t handinId, const std::string &sheetPdf,
+                           const std::string &mapPng);
     std::optional<Result> result(std::int64_t handinId); // with sheet and map
+    // Every pilot of the event, in the order they were listed, with the
+    // hand-in that counts and its result (without its JSON, sheet or map).
     std::vector<Standing> standings(std::int64_t eventId);
+    std::optional<std::string> pilotJsonOf(std::int64_t handinId);
 
     // Decisions and protests: appended, never deleted.
     std::int64_t insertDecision(const Decision &decision);

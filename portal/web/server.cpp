@@ -6,6 +6,7 @@
 #include <set>
 
 #include <httplib.h>
+#include <sys/socket.h>
 #include <nlohmann/json.hpp>
 
 #include "document.h"
@@ -170,13 +171,22 @@ std::string loggedPath(const std::string &path) {
     return "/p/[link]" + (known.count(rest) ? rest : std::string("/..."));
 }
 
+// cpp-httplib 0.11 listens with a backlog of 5 connections: a burst of
+// pilots handing in at once overflows it, and the kernel drops connections
+// that the clients already count as open. Listening again on the bound
+// socket widens its backlog.
+class Listener : public httplib::Server {
+public:
+    bool widenBacklog() { return ::listen(svr_sock_, SOMAXCONN) == 0; }
+};
+
 struct Server::Impl {
     Impl(competition::Competition &c, Options o) : competition(c), options(std::move(o)) {}
 
     competition::Competition &competition;
     Options options;
     Templates templates;
-    httplib::Server http;
+    Listener http;
     struct Static {
         std::string bytes, type;
     };
@@ -1197,6 +1207,8 @@ bool Server::prepare(std::string *error) {
         if (!impl_->http.bind_to_port(impl_->options.host, port_))
             port_ = -1;
     }
+    if (port_ > 0 && !impl_->http.widenBacklog())
+        port_ = -1;
     if (port_ <= 0) {
         *error = impl_->options.host + ":" + std::to_string(impl_->options.port) +
                  ": cannot listen there (taken, or not an address of this machine)";

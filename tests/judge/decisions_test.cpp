@@ -59,6 +59,10 @@ TEST(DecisionsFile, FieldsDatesAndLinesAsResultsNameThem) {
         {"2026-07-14 16:20:00", "2026-07-14T16:20:00"},
         {"\"2026-07-14\"", "2026-07-14"},
         {"\"2026-07-14 after the briefing\"", "2026-07-14 after the briefing"},
+        // The first and last days of the year, as text (a TOML date is
+        // checked by the parser itself).
+        {"\"2026-01-01\"", "2026-01-01"},
+        {"\"2026-12-31\"", "2026-12-31"},
     };
     for (const auto &c : dates) {
         const std::vector<Decision> d = parsed(decision("dupont", "gate tp1", 0, c.date));
@@ -112,6 +116,12 @@ TEST(DecisionsFile, RefusalsNameTheLine) {
         {"date a time of day", decision("dupont", "landing", 0, "16:20:00"),
          "d.toml:7: date: expected a date such as 2026-07-14"},
         {"date a number", decision("dupont", "landing", 0, "2026"), "d.toml:7: date: expected"},
+        {"month 13", decision("dupont", "landing", 0, "\"2026-13-01\""),
+         "d.toml:7: date: expected a date such as 2026-07-14 (year first)"},
+        {"month 0", decision("dupont", "landing", 0, "\"2026-00-10\""),
+         "d.toml:7: date: expected a date such as 2026-07-14 (year first)"},
+        {"day 32", decision("dupont", "landing", 0, "\"2026-07-32\""),
+         "d.toml:7: date: expected a date such as 2026-07-14 (year first)"},
         {"empty pilot", decision(" ", "landing", 0), "d.toml:2: pilot: empty"},
         {"control character", decision("a\\u0007b", "landing", 0),
          "d.toml:2: pilot: a control character"},
@@ -227,6 +237,32 @@ TEST(DecisionsApplied, ALineThePilotLacksIsRefusedAndChangesNothing) {
         EXPECT_EQ(error, c.error);
         EXPECT_FALSE(r.gates[1].decided) << "unchanged after a refusal";
         EXPECT_EQ(r.total, 650);
+    }
+}
+
+TEST(DecisionsApplied, EveryDecidableLineIsALineADecisionCanName) {
+    // The lines the portal offers, in the sheet's order, each named as a
+    // decision names it, so that deciding it changes that line and no other.
+    const PilotResult r = scored();
+    std::vector<std::string> names;
+    for (const DecidableLine &line : decidableLines(r))
+        names.push_back(line.line);
+    EXPECT_EQ(names, std::vector<std::string>({"gate SP", "gate TP1", "checkpoint TP1", "photo 35",
+                                               "photo 77", "low_flight 1", "external_view", "pause",
+                                               "turn 1", "turn 2", "landing", "entry 1"}));
+    for (const DecidableLine &line : decidableLines(r)) {
+        PilotResult decided = r;
+        std::string error;
+        ASSERT_TRUE(
+            applyDecisions(&decided, parsed(decision("dupont", line.line, 7)), "d.toml", &error))
+            << line.line << ": " << error;
+        const std::vector<DecidableLine> after = decidableLines(decided);
+        ASSERT_EQ(after.size(), names.size());
+        for (std::size_t i = 0; i < after.size(); ++i) {
+            const bool same = after[i].line == line.line;
+            EXPECT_EQ(after[i].points, same ? 7 : decidableLines(r)[i].points) << line.line;
+            EXPECT_EQ(after[i].decided.has_value(), same) << line.line << " " << after[i].line;
+        }
     }
 }
 

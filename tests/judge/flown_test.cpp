@@ -10,10 +10,12 @@
 // cruises due east at 100 kt; the gates stand where it is at chosen
 // times, a third of a second past the whole second, so that a frame more
 // or less cannot change a rounded crossing.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -83,7 +85,8 @@ protected:
     // `levelFt` over the field and a straight final of `finalM` to the
     // runway, and judges it.
     static PilotResult fly(const std::string &name, double levelFt, double finalM,
-                           const std::string &gateLine) {
+                           const std::string &gateLine, std::optional<double> ldgEast = {},
+                           navtrak::Document *flown = nullptr) {
         const fs::path dir =
             fs::temp_directory_path() / ("navtrak-flown-" + std::to_string(getpid()) + "-" + name);
         fs::remove_all(dir);
@@ -97,10 +100,15 @@ protected:
             << "cruise to " << latLon(kTp1) << "\nfly to " << latLon(past) << "\ndescend to "
             << latLon(level) << " height " << number(levelFt) << "ft\nfly to " << latLon(final)
             << "\nland at field speed 65kt roll 200m\nwait 35s\nmenu quit\n";
+        std::string ldg;
+        if (ldgEast)
+            ldg = "<Placemark><name>LDG</name><LineString><coordinates>" +
+                  coordinates({*ldgEast, 30}) + " " + coordinates({*ldgEast, -30}) +
+                  "</coordinates></LineString></Placemark>\n";
         std::ofstream(dir / "r.kml") << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                                         "<kml xmlns=\"http://www.opengis.net/kml/2.2\"><Document>\n"
                                      << placemark("SP", kSp) << placemark("TP1", kTp1)
-                                     << placemark("FP", kFp) << "</Document></kml>\n";
+                                     << placemark("FP", kFp) << ldg << "</Document></kml>\n";
         std::ofstream(dir / "t.toml") << "route = \"r.kml\"\nspeed_kt = 100\nsp_time = "
                                          "\"0:01:00\"\n[gates]\nline = \""
                                       << gateLine << "\"\n";
@@ -119,6 +127,8 @@ protected:
             result = score(task, route, document, name);
         else
             ADD_FAILURE() << name << ": " << error;
+        if (flown)
+            *flown = document;
         fs::remove_all(dir);
         return result;
     }
@@ -169,6 +179,28 @@ TEST_F(FlownRules, AnHonestFlightHasNoLowFlightAnomaly) {
             ADD_FAILURE() << c.name << ": s=" << a.second << ": " << a.detail;
         EXPECT_TRUE(r.landing.firstContact) << c.name;
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(FlownRules, AHardArrivalTouchingDownAtItsFirstSample) {
+    // 500 ft over the last 450 m at 65 kt, some 37 ft a second, with no
+    // flare: the aircraft is on the runway 8 m past the LDG line at the
+    // first landing sample, which is the red marker, a few metres on. The
+    // landing is measured in the direction it rolls: past the line.
+    navtrak::Document flown;
+    const PilotResult r = fly("hard", 500, 450, "bisector", 8.0, &flown);
+    const auto first =
+        std::find_if(flown.landing.begin(), flown.landing.end(),
+                     [](const navtrak::LandingSegment &s) { return !s.samples.empty(); });
+    ASSERT_NE(first, flown.landing.end());
+    ASSERT_EQ(first->colour, navtrak::SegmentColour::Red);
+    ASSERT_TRUE(r.landing.distance_m);
+    EXPECT_GE(*r.landing.distance_m, 8.0);
+    EXPECT_LE(*r.landing.distance_m, 8.0 + 35);
+    EXPECT_EQ(r.landing.touchdown, Touchdown::FirstContact);
 }
 
 } // namespace

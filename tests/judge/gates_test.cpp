@@ -141,6 +141,44 @@ TEST(TurningRoutes, GateLinesAsScoredAndDrawn) {
     EXPECT_NEAR(std::remainder(azimuth - (tp.direction_deg + 90), 360), 0, 1e-6);
 }
 
+TEST(TurningRoutes, TurnsAreMeasuredOffTheLegNotTheGateLine) {
+    // 150 degrees at TP1, its line square to the inbound leg: crossed in
+    // 200 m before the turn (4 s, no turn), then the outbound leg flown
+    // along, which lies 150 degrees off the line's direction but on its
+    // own leg.
+    const auto fp = afterTurn(150);
+    const double heading = (90 - 150) * M_PI / 180;
+    const PilotResult r =
+        score(task(GateGeometry::Inbound), route({{0, 0}, {7500, 0}, fp}),
+              flyPath({{-500, 0},
+                       {7700, 0},
+                       {fp.first + 1000 * std::sin(heading), fp.second + 1000 * std::cos(heading)}},
+                      90),
+              "p");
+    EXPECT_EQ(r.gates[1].crossing, Crossing::In);
+    EXPECT_EQ(r.gates[2].crossing, Crossing::In);
+    EXPECT_TRUE(r.turns.empty()) << r.turns.front().from << "-" << r.turns.front().to;
+}
+
+TEST(TurningRoutes, ATurnAcrossSouth) {
+    // Flown south, turning 20 degrees to the right at TP1: the legs head
+    // 170 and 190 (-170), and the line at TP1 is crossed heading 180.
+    const double r = 7500, a = 10 * M_PI / 180;
+    const Route south =
+        route({{0, 0}, {r * std::sin(a), -r * std::cos(a)}, {0, -2 * r * std::cos(a)}});
+    const Course course = resolveCourse(task(), south);
+    EXPECT_NEAR(std::remainder(course.gates[1].direction_deg - 180, 360), 0, 0.1);
+    const PilotResult scored = score(task(), south,
+                                     flyPath({{0, 500},
+                                              {r * std::sin(a), -r * std::cos(a)},
+                                              {0, -2 * r * std::cos(a)},
+                                              {-174, -2 * r * std::cos(a) - 985}},
+                                             90),
+                                     "p");
+    for (const GateResult &gate : scored.gates)
+        EXPECT_EQ(gate.crossing, Crossing::In) << gate.name;
+}
+
 TEST(GateSearch, ObliqueCrossingNearAGateEnd) {
     // Flown at 45 degrees across SP's line (north-south, 926 m each way):
     // what counts is where the track meets the line, not how far its
@@ -244,6 +282,21 @@ TEST(GateSearch, ExtendedLineBeforeTheGateReachAndMissedGates) {
     const PilotResult atEdge = score(task(), r, edge, "p");
     EXPECT_EQ(atEdge.gates[1].crossing, Crossing::Missed);
     EXPECT_EQ(atEdge.gates[2].crossing, Crossing::In);
+    // Of two crossings outside within the reach, the first counts: the
+    // line crossed 1500 m north at 179.92 s, then 1200 m north, then the
+    // pilot strays beyond the reach.
+    const PilotResult twice = score(task(), r,
+                                    flyPath({{-500, 0},
+                                             {tp1 - 500, 1500},
+                                             {tp1 + 300, 1500},
+                                             {tp1 - 400, 1200},
+                                             {tp1 + 2500, 1200},
+                                             {tp1 + 2500, 0},
+                                             {7 * kNm, 0}},
+                                            90),
+                                    "p");
+    EXPECT_EQ(twice.gates[1].crossing, Crossing::Outside);
+    EXPECT_EQ(twice.gates[1].actual, 180);
     // Where the crossing inside counts, TP1's time is the second pass.
     const PilotResult back = score(task(), r, flyPath(cases[0].path, 90), "p");
     const PilotResult far = score(task(), r, flyPath(cases[1].path, 90), "p");
@@ -320,6 +373,14 @@ TEST(GateSettings, UntimedOwnWidthAndPlannedTimes) {
     t.gates = {{"TP1", 1, 240.0, std::nullopt, std::nullopt}};
     result = score(t, r, onTime, "p");
     EXPECT_EQ(result.gates[2].planned, 373);
+    // The delta is the actual time less the planned one, both as printed:
+    // TP1 crossed at 250.4 s (printed 250), planned at 232.55 s (233).
+    t.gates.clear();
+    result = score(t, r, flyPath({{-520, 0}, {16000, 0}}, 90), "p");
+    EXPECT_EQ(result.gates[1].actual, 250);
+    EXPECT_EQ(result.gates[1].planned, 233);
+    EXPECT_EQ(result.gates[1].delta, 17);
+    EXPECT_EQ(result.gates[1].points, 45);
 }
 
 TEST(GateSearch, CrossingsOverGapsAndAtHalfSeconds) {
@@ -385,6 +446,30 @@ TEST(TurnRules, ExemptionAtTheRunsStartItsLastSecondIncluded) {
         EXPECT_NEAR(result.turns[0].angle_deg, 180, 0.5);
         ASSERT_TRUE(result.turns[0].at);
     }
+}
+
+TEST(TurnRules, TheLegChangesAtTheCrossing) {
+    // A turn of 120 degrees at TP1, crossed at 250.2 s; the pilot holds
+    // the inbound heading until 257.2 s, then flies the outbound leg.
+    // Without an exemption, the seconds after the crossing are flown 120
+    // degrees off the new leg: 251 to 257, a turn of 6 s.
+    const auto fp = afterTurn(120);
+    const double heading = (90 - 120) * M_PI / 180;
+    const std::pair<double, double> corner{7850, 0};
+    Task t = task();
+    t.penalties.turn_after_tp_s = 0;
+    const PilotResult r =
+        score(t, route({{0, 0}, {7500, 0}, fp}),
+              flyPath({{-510, 0},
+                       corner,
+                       {fp.first + 1000 * std::sin(heading), fp.second + 1000 * std::cos(heading)}},
+                      90),
+              "p");
+    ASSERT_EQ(r.gates[1].actual, 250);
+    ASSERT_EQ(r.turns.size(), 1u);
+    EXPECT_EQ(r.turns[0].from, 251);
+    EXPECT_EQ(r.turns[0].to, 257);
+    EXPECT_EQ(r.turns[0].points, 100);
 }
 
 TEST(TurnRules, TheCapIsOnTheTotal) {
@@ -478,6 +563,15 @@ TEST(TurnRules, MoreThanTurnDegOffTheLegStrictly) {
     result = score(t, r, doc, "p");
     ASSERT_FALSE(result.turns.empty());
     EXPECT_EQ(result.turns[0].angle_deg, angle);
+    // A turn that goes from 120 to 170 degrees off the leg is of its
+    // largest angle: 300 m on 330, then 300 m on 260.
+    const double a = 330 * M_PI / 180, b = 260 * M_PI / 180;
+    const std::pair<double, double> p1{2000 + 300 * std::sin(a), 300 * std::cos(a)};
+    const std::pair<double, double> p2{p1.first + 300 * std::sin(b), p1.second + 300 * std::cos(b)};
+    result = score(task(), r, flyPath({{-500, 0}, {2000, 0}, p1, p2, {16000, p2.second}}, 90), "p");
+    ASSERT_EQ(result.turns.size(), 1u);
+    EXPECT_NEAR(result.turns[0].angle_deg, 170, 0.5);
+    EXPECT_EQ(result.turns[0].to - result.turns[0].from, 12);
 }
 
 TEST(LandingRules, ABounceIsLongerThanBounceM) {

@@ -96,6 +96,19 @@ TEST(RouteReader, PhotoCaptionsAndWarnings) {
     }
 }
 
+TEST(RouteReader, PlacesApartFromOneMetre) {
+    // 0.000014 degrees of longitude at 45 N: 1.10 m, a place of its own.
+    Route route;
+    std::string error;
+    EXPECT_TRUE(
+        parseRoute("r.kml",
+                   kml(point("SP") + point("TP1", 5.1) + point("TP2", 5.100014) + point("FP", 5.2) +
+                       "<Placemark><name>LDG</name><LineString><coordinates>5.3,45,0 "
+                       "5.300014,45,0</coordinates></LineString></Placemark>\n"),
+                   &route, &error))
+        << error;
+}
+
 TEST(RouteReader, RefusalsNameTheLine) {
     const struct {
         const char *name;
@@ -133,6 +146,10 @@ TEST(RouteReader, RefusalsNameTheLine) {
         {"two gates at one place",
          kml(point("SP") + point("TP1", 5.1) + point("TP2", 5.1000001) + point("FP", 5.2)),
          "r.kml:5: TP2: at the same place as TP1 (line 4); each gate needs a place of its own"},
+        // 0.000011 degrees of longitude at 45 N: 0.87 m.
+        {"two gates 0.87 m apart",
+         kml(point("SP") + point("TP1", 5.1) + point("TP2", 5.100011) + point("FP", 5.2)),
+         "r.kml:5: TP2: at the same place as TP1 (line 4)"},
         {"SP at FP's place", kml(point("SP") + point("TP1", 5.1) + point("FP")),
          "r.kml:5: FP: at the same place as SP (line 3)"},
         {"gate as a line",
@@ -273,6 +290,23 @@ TEST(TaskReader, RefusalsNameTheLine) {
         {"photo near above the default far", kMinimal + "[penalties]\nphoto_near_nm = 1.5\n",
          "t.toml:4: penalties.photo_far_nm: less than photo_near_nm"},
     };
+    // Every distance and time of the penalties may be 0.
+    Task zeros;
+    std::string zerosError;
+    EXPECT_TRUE(parseTask("t.toml",
+                          kMinimal + "[penalties]\ngate_grace_s = 0\nverdict_radius_nm = 0\n"
+                                     "photo_near_nm = 0\nphoto_far_nm = 0\nturn_deg = 0\n"
+                                     "turn_s = 0\nturn_after_tp_s = 0\nbounce_m = 0\n"
+                                     "landing_half_width_m = 0\n",
+                          &zeros, &zerosError))
+        << zerosError;
+    // A far distance equal to the near one leaves no far band: allowed.
+    Task equal;
+    std::string equalError;
+    EXPECT_TRUE(parseTask("t.toml",
+                          kMinimal + "[penalties]\nphoto_near_nm = 0.5\nphoto_far_nm = 0.5\n",
+                          &equal, &equalError))
+        << equalError;
     for (const auto &c : cases) {
         Task task;
         std::string error;

@@ -226,6 +226,25 @@ TEST(Record, EdgesOfTheChecks) {
              d.track[40].code = "0100";
          },
          1},
+        // Past 60 hours t= starts again from 0:0:0, as the plug-in's hours wrap.
+        {"60 hours in",
+         [](navtrak::Document &d) {
+             d.track.push_back(point(15900, 0, 60 * 3600 + 5));
+             d.track.back().time = "0:0:5";
+             d.track.back().code = "0100";
+             d.track.back().height = 1010;
+             d.track.back().hasHeight = true;
+             for (navtrak::LandingSegment &segment : d.landing)
+                 segment.trackIndex = d.track.size();
+         },
+         1}, // the jump of s= to it
+        // A latch cleared for three points: each of them.
+        {"pause cleared three times",
+         [](navtrak::Document &d) {
+             for (std::size_t i = 100; i < d.track.size(); ++i)
+                 d.track[i].code[3] = i < 200 || i > 202 ? '1' : '0';
+         },
+         3},
         // Without a landing the departure elevation is not known.
         {"no landing",
          [](navtrak::Document &d) {

@@ -198,6 +198,23 @@ TEST(CheckpointRules, RadiusNearestGateAndLastVerdict) {
     task.checkpoints[1].truth = Truth::Correct;
     doc.marks[2] = mark("CP INCORRECTE", 2 * kNm, 0.2 * kNm, 170);
     EXPECT_EQ(score(task, straightRoute(), doc, "p").checkpoints[1].points, 100);
+    // The checkpoints come in flying order, whatever order the task gives.
+    Task unordered = task;
+    unordered.checkpoints = {
+        {"FP", Truth::Correct, 1}, {"SP", Truth::Correct, 2}, {"tp1", Truth::Correct, 3}};
+    const PilotResult ordered = score(unordered, straightRoute(), doc, "p");
+    ASSERT_EQ(ordered.checkpoints.size(), 3u);
+    EXPECT_EQ(ordered.checkpoints[0].gate, "SP");
+    EXPECT_EQ(ordered.checkpoints[1].gate, "TP1");
+    EXPECT_EQ(ordered.checkpoints[2].gate, "FP");
+    // Within the radius of two checkpoints, a verdict is the nearer one's:
+    // 0.8 NM from TP1, 1.2 NM from FP, with a radius of 1.5 NM.
+    task.penalties.verdict_radius_nm = 1.5;
+    doc.marks = {mark("CP CORRECTE", 2.8 * kNm, 0, 200)};
+    const PilotResult nearer = score(task, straightRoute(), doc, "p");
+    EXPECT_EQ(nearer.checkpoints[1].answer, Answer::Correct);
+    EXPECT_EQ(nearer.checkpoints[2].answer, Answer::None);
+    EXPECT_EQ(nearer.verdicts[0].gate, "TP1");
 }
 
 TEST(PhotoRules, NearFarIncorrectNotSeenAndStrays) {
@@ -249,6 +266,32 @@ TEST(IrregularityRules, LowFlightRunsInsideTheStretchAndFirstUses) {
     EXPECT_EQ(r.external_view.points, 0);
     EXPECT_FALSE(r.pause.first);
     EXPECT_EQ(r.subtotals.irregularities, 400);
+    // The external view and the pause count over the whole recording,
+    // from their first use, before SP too.
+    for (navtrak::TrackPoint &t : doc.track)
+        t.code = std::string("00") + (t.seconds >= 95 ? "1" : "0") + (t.seconds >= 96 ? "1" : "0");
+    const PilotResult early = score(plainTask(), straightRoute(), doc, "p");
+    EXPECT_EQ(early.external_view.first, 95);
+    EXPECT_EQ(early.pause.first, 96);
+}
+
+TEST(IrregularityRules, TheStretchHoldsTheSecondsOfItsCrossings) {
+    // Low at one second only: the second SP is crossed at (100.0 from
+    // 500 m before it), or the one FP is crossed at (250.0 from 592 m
+    // before SP); the second before or after them is outside.
+    const struct {
+        double startEast;
+        int low;
+        bool counted;
+    } cases[] = {{-500, 100, true}, {-500, 99, false}, {-592, 250, true}, {-592, 251, false}};
+    for (const auto &c : cases) {
+        navtrak::Document doc = eastbound(90, 420, c.startEast);
+        for (navtrak::TrackPoint &t : doc.track)
+            t.code = t.seconds == c.low ? "0100" : "0000";
+        const PilotResult r = score(plainTask(), straightRoute(), doc, "p");
+        ASSERT_TRUE(r.gates[0].actual && r.gates[2].actual);
+        EXPECT_EQ(r.low_flight.size(), c.counted ? 1u : 0u) << c.startEast << " " << c.low;
+    }
 }
 
 TEST(TurnRules, LengthExemptionAndCap) {
@@ -342,6 +385,28 @@ TEST(LandingRules, BounceLengthTouchdownAndBands) {
         std::optional<int> band;
         EXPECT_EQ(landingPoints(b.distance, b.lateral, p, &band), b.points)
             << b.distance << " " << b.lateral;
+    }
+
+    // A hard arrival touches down at the first landing sample, the red
+    // marker: the landing's direction is then that of its roll, or of the
+    // approach from the last en-route point, or else towards the line.
+    const struct {
+        const char *name;
+        int trackTo; // the last en-route second, east 50 m a second from -500 at 90
+        std::vector<navtrak::LandingSegment> landing;
+        double distance;
+    } hard[] = {
+        {"rolled on", 100, {segment(C::Red, {1008}), segment(C::Green, {1008, 1100})}, 8.0},
+        {"no roll, approached from the west", 100, {segment(C::Red, {1008})}, 8.0},
+        {"no roll, no approach", -1, {segment(C::Red, {1008})}, -8.0},
+    };
+    for (const auto &c : hard) {
+        navtrak::Document doc =
+            c.trackTo < 0 ? navtrak::Document{} : eastbound(90, c.trackTo, -500);
+        doc.landing = c.landing;
+        const PilotResult r = score(plainTask(), route, doc, "p");
+        ASSERT_TRUE(r.landing.distance_m) << c.name;
+        EXPECT_NEAR(*r.landing.distance_m, c.distance, 0.051) << c.name;
     }
 
     navtrak::Document none = eastbound(90, 420, -500);
@@ -568,12 +633,13 @@ TEST(PenaltyKeys, EachKeyReachesItsOwnLine) {
 
     // Eastbound from 90, TP1 passed 0.6 NM north (outside, at 182); two
     // westbound runs of 4 s off the leg (more than turn_s, at 180 degrees
-    // from it), at 120 and 48 s after TP1; low flight at 200 and 201;
+    // from it), at 120 and 40 s after TP1 (beyond turn_after_tp_s, within
+    // the default 45); low flight at 200 and 201;
     // external view from 210, pause from 215; FP at 264.
     navtrak::Document doc;
     double e = -500;
     for (int s = 90; s <= 420; ++s) {
-        const bool west = (s >= 120 && s < 124) || (s >= 230 && s < 234);
+        const bool west = (s >= 120 && s < 124) || (s >= 222 && s < 226);
         const double north = s >= 160 && s <= 190 ? 0.6 * kNm : 0;
         std::string code = "0000";
         code[1] = s == 200 || s == 201 ? '1' : '0';
@@ -635,8 +701,7 @@ TEST(PenaltyKeys, EachKeyReachesItsOwnLine) {
     EXPECT_EQ(landed.landing.points, 11);
     doc.landing.clear();
     EXPECT_EQ(score(task, route, doc, "p").landing.points, 167) << "landing_none";
-    // turn_after_tp_s: a run 8 s after TP1's crossing is exempt.
-    EXPECT_FALSE(r.turns[0].exempt);
+    EXPECT_FALSE(r.turns[1].exempt) << "turn_after_tp_s";
 }
 
 } // namespace

@@ -28,6 +28,7 @@ from selenium import webdriver  # noqa: E402
 from selenium.webdriver.chrome.service import Service  # noqa: E402
 from selenium.common.exceptions import StaleElementReferenceException  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
+from selenium.webdriver.support import expected_conditions  # noqa: E402
 from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
 
 args = harness.arguments(__doc__)
@@ -78,6 +79,12 @@ def main():
     wait = WebDriverWait(driver, 30, ignored_exceptions=[StaleElementReferenceException])
     screens = Screens(driver, args.screens)
 
+    def press(element):
+        """Clicks element and waits for the page it leads to: the old page's
+        elements, which a wait could otherwise still find, go first."""
+        element.click()
+        wait.until(expected_conditions.staleness_of(element))
+
     def go(path):
         driver.get(portal.url(path))
 
@@ -88,17 +95,19 @@ def main():
         go("/login")
         driver.find_element(By.ID, "name").send_keys(name)
         driver.find_element(By.ID, "password").send_keys(password)
-        driver.find_element(By.ID, "submit").click()
+        press(driver.find_element(By.ID, "submit"))
+        # Logged in once the page after the form shows the way out.
+        wait.until(lambda d: d.find_elements(By.CSS_SELECTOR, "form[action='/logout']"))
         if fresh:
             wait.until(lambda d: d.find_elements(By.ID, "must-change"))
             driver.find_element(By.ID, "current").send_keys(password)
             driver.find_element(By.ID, "new").send_keys(fresh)
             driver.find_element(By.ID, "again").send_keys(fresh)
-            driver.find_element(By.ID, "change").click()
+            press(driver.find_element(By.ID, "change"))
             wait.until(lambda d: d.current_url == portal.url("/"))
 
     def logout():
-        driver.find_element(By.CSS_SELECTOR, "form[action='/logout'] button").click()
+        press(driver.find_element(By.CSS_SELECTOR, "form[action='/logout'] button"))
         wait.until(lambda d: d.find_elements(By.LINK_TEXT, "Log in"))
 
     def ranking():
@@ -115,7 +124,7 @@ def main():
     login("Organiser", organiser_password, "the organiser's own password")
     go("/accounts")
     driver.find_element(By.ID, "account-name").send_keys("Judge Martin")
-    driver.find_element(By.ID, "make-account").click()
+    press(driver.find_element(By.ID, "make-account"))
     judge_password = wait.until(lambda d: d.find_element(By.ID, "one-time-password")).text
     go("/events/new")
     driver.find_element(By.ID, "route").send_keys(harness.ROUTE)
@@ -124,15 +133,15 @@ def main():
     set_time("closes", harness.utc(86400))
     set_time("deadline", harness.utc(2 * 86400))
     screens.take("new-event")
-    driver.find_element(By.ID, "create").click()
+    press(driver.find_element(By.ID, "create"))
     wait.until(lambda d: re.search(r"/events/\d+$", d.current_url))
     event_path = re.search(r"/events/\d+$", driver.current_url).group(0)
     harness.check(text("title") == "Rallye de démonstration", "the event takes the task's title")
     driver.find_element(By.ID, "judge-name").send_keys("Judge Martin")
-    driver.find_element(By.ID, "add-judge-button").click()
+    press(driver.find_element(By.ID, "add-judge-button"))
     wait.until(lambda d: "Judge Martin" in d.find_element(By.ID, "judges").text)
     driver.find_element(By.ID, "pilots").send_keys("alpha\nbravo; club\ncharlie")
-    driver.find_element(By.ID, "add-pilots-button").click()
+    press(driver.find_element(By.ID, "add-pilots-button"))
     links = {}
     for row in wait.until(lambda d: d.find_elements(By.CSS_SELECTOR, "#links tbody tr")):
         links[row.find_element(By.CSS_SELECTOR, ".pilot").text] = \
@@ -140,7 +149,7 @@ def main():
     harness.check(sorted(links) == ["alpha", "bravo", "charlie"], "a link for each pilot")
     screens.take("links")
     go(event_path)
-    driver.find_element(By.ID, "open").click()
+    press(driver.find_element(By.ID, "open"))
     wait.until(lambda d: "open: hand-ins taken" in d.find_element(By.ID, "phase").text)
     logout()
 
@@ -149,7 +158,7 @@ def main():
         driver.get(links[pilot])
         harness.check(driver.find_elements(By.ID, "briefing"), "the pilot is offered the briefing")
         driver.find_element(By.ID, "document").send_keys(documents[pilot])
-        driver.find_element(By.ID, "send").click()
+        press(driver.find_element(By.ID, "send"))
         wait.until(lambda d: d.find_elements(By.ID, "received"))
         harness.check(text("total") == str(harness.TOTALS[pilot]),
                       "%s's provisional score at once: %s" % (pilot, text("total")))
@@ -162,7 +171,7 @@ def main():
     # The organiser closes the hand-ins: the ranking shows them in order.
     login("Organiser", "the organiser's own password", None)
     go(event_path)
-    driver.find_element(By.ID, "close").click()
+    press(driver.find_element(By.ID, "close"))
     wait.until(lambda d: d.find_elements(By.ID, "publish"))
     harness.check(ranking() == [("bravo", "434"), ("alpha", "439"), ("charlie", "534")],
                   "the ranking in order: %s" % ranking())
@@ -181,7 +190,7 @@ def main():
     # A judge overrules alpha's photo 35 with a reason; the ranking changes.
     login("Judge Martin", judge_password, "the judge's own password")
     go(event_path)
-    driver.find_element(By.LINK_TEXT, "alpha").click()
+    press(driver.find_element(By.LINK_TEXT, "alpha"))
     row = wait.until(lambda d: d.find_element(
         By.XPATH, "//table[@id='lines']//tr[td[@class='line' and text()='photo 35']]"))
     harness.check(row.find_element(By.CSS_SELECTOR, "td.points").text == "15", "photo 35: 15")
@@ -190,7 +199,7 @@ def main():
     points.send_keys("0")
     row.find_element(By.CSS_SELECTOR, "input.reason").send_keys(
         "photo 35 seen on the pilot's video")
-    row.find_element(By.CSS_SELECTOR, "button").click()
+    press(row.find_element(By.CSS_SELECTOR, "button"))
     wait.until(lambda d: text("total") == "424")
     decisions = text("decisions")
     harness.check("photo 35" in decisions and "15" in decisions and "Judge Martin" in decisions
@@ -211,7 +220,7 @@ def main():
     # Published; a pilot protests against a line; the judge answers.
     login("Organiser", "the organiser's own password", None)
     go(event_path)
-    driver.find_element(By.ID, "publish").click()
+    press(driver.find_element(By.ID, "publish"))
     wait.until(lambda d: "published" in d.find_element(By.ID, "phase").text)
     logout()
     driver.get(links["bravo"])
@@ -221,16 +230,16 @@ def main():
             option.click()
     driver.find_element(By.ID, "protest-text").send_keys(
         "I answered CP CORRECTE at TP3, <b>not</b> incorrect")
-    driver.find_element(By.ID, "protest-send").click()
+    press(driver.find_element(By.ID, "protest-send"))
     wait.until(lambda d: "not answered yet" in d.find_element(By.ID, "protests").text)
     screens.take("protest")
     login("Judge Martin", "the judge's own password", None)
     go(event_path)
-    driver.find_element(By.LINK_TEXT, "bravo").click()
+    press(driver.find_element(By.LINK_TEXT, "bravo"))
     form = wait.until(lambda d: d.find_element(By.CSS_SELECTOR, "form.answer-form"))
     form.find_element(By.NAME, "answer").send_keys(
         "The document says CP INCORRECTE at TP3: the line stands.")
-    form.find_element(By.TAG_NAME, "button").click()
+    press(form.find_element(By.TAG_NAME, "button"))
     wait.until(lambda d: "Answered by Judge Martin" in d.page_source)
     logout()
     driver.get(links["bravo"])
@@ -239,9 +248,9 @@ def main():
     # The organiser makes the results final; the public page says so.
     login("Organiser", "the organiser's own password", None)
     go(event_path)
-    driver.find_element(By.ID, "end-protests").click()
+    press(driver.find_element(By.ID, "end-protests"))
     wait.until(lambda d: d.find_elements(By.ID, "finalise"))
-    driver.find_element(By.ID, "finalise").click()
+    press(driver.find_element(By.ID, "finalise"))
     wait.until(lambda d: "final results" in d.find_element(By.ID, "phase").text)
     logout()
     go(event_path)
@@ -252,7 +261,7 @@ def main():
     harness.check([p for p, _ in final] == ["alpha", "bravo", "charlie"], "the final ranking")
     screens.take("final")
     go(event_path)
-    driver.find_element(By.LINK_TEXT, "alpha").click()
+    press(driver.find_element(By.LINK_TEXT, "alpha"))
     wait.until(lambda d: d.find_elements(By.ID, "lines"))
     harness.check("photo 35 seen on the pilot's video" in text("lines"),
                   "the published sheet page shows the decision")

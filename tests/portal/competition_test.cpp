@@ -406,8 +406,10 @@ TEST_P(CompetitionTest, AHandInKeptButNotScoredIsScoredAtTheNextStart) {
     // What a crash between keeping and scoring leaves: the hand-in alone.
     const std::string doc = sampleDocument("alpha");
     store->write([&](Db &db) {
-        db.insertHandin({0, links["alpha"].pilotId, doc, files::sha256Hex(doc),
-                         static_cast<std::int64_t>(doc.size()), now});
+        db.insertHandinDocument(
+            db.insertHandin({0, links["alpha"].pilotId, "", files::sha256Hex(doc),
+                             static_cast<std::int64_t>(doc.size()), now}),
+            doc);
     });
     EXPECT_EQ(order(event)[0], "alpha not scored");
     const RecoveryReport report = competition->recover();

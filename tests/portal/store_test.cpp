@@ -5,9 +5,12 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <soci/postgresql/soci-postgresql.h>
 #include <soci/soci.h>
+#include <soci/sqlite3/soci-sqlite3.h>
 
 #include "backends.h"
+#include "migrations.h"
 #include "store.h"
 
 namespace portal::testing {
@@ -46,7 +49,9 @@ protected:
     }
     std::int64_t handin(std::int64_t pilotId, const std::string &bytes) {
         return store->write([&](Db &db) {
-            return db.insertHandin({0, pilotId, bytes, "sha", 3, 10});
+            const std::int64_t id = db.insertHandin({0, pilotId, "", "sha", 3, 10});
+            db.insertHandinDocument(id, bytes);
+            return id;
         });
     }
 
@@ -66,6 +71,49 @@ TEST_P(StoreTest, MigratesAnEmptyDatabaseOnceAndReopensIt) {
         return count;
     });
     EXPECT_EQ(applied, latestSchemaVersion());
+}
+
+// A database made before the documents, sheets and maps left their rows
+// keeps them through the migrations.
+TEST_P(StoreTest, MigratesResultsFromTheirFirstLayout) {
+    std::string error;
+    const auto location = parseLocation(freshDatabase(GetParam()), &error);
+    {
+        soci::session sql;
+        if (location->backend == Backend::Sqlite)
+            sql.open(soci::sqlite3, "db=\"" + location->path + "\"");
+        else
+            sql.open(soci::postgresql, location->connect);
+        Db db(sql, location->backend);
+        sql << "BEGIN";
+        migrate(db, 7);
+        sql << "COMMIT";
+        const std::int64_t org = db.insertAccount({0, "org", "h", Role::Organiser, false, 1});
+        Event e;
+        e.title = e.taskSha256 = e.routeSha256 = e.routeName = "x";
+        e.createdBy = org;
+        const std::int64_t pilot =
+            db.insertPilot({0, db.insertEvent(e), "a", "a", "", std::nullopt, "link", 1});
+        long long handin = 1, size = 3;
+        std::string doc = location->backend == Backend::Sqlite ? "doc" : "\\x646f63";
+        sql << "INSERT INTO handin (id, pilot_id, bytes, sha256, size, received_at) VALUES "
+               "(:id, :p, :b, 'sha', :s, 1)",
+            soci::use(handin), soci::use(pilot), soci::use(doc), soci::use(size);
+        std::string sheet = location->backend == Backend::Sqlite ? "%PDF-sheet" : "\\x2550444622";
+        sql << "INSERT INTO result (handin_id, decision_mark, total, subtotals, truncated, "
+               "pilot_json, lines_json, sheet_pdf, map_png, judge_version, scored_at) VALUES "
+               "(:h, 0, 42, '0,0,0,0,0,0,0', 0, :j, :l, :s, :m, '5.0', 1)",
+            soci::use(handin), soci::use(sheet), soci::use(sheet), soci::use(sheet),
+            soci::use(sheet);
+    }
+    store = Store::open(*location, 1, &error);
+    ASSERT_TRUE(store) << error;
+    const auto result = store->read([](Db &db) { return db.result(1); });
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->total, 42);
+    EXPECT_EQ(result->sheetPdf.substr(0, 4), "%PDF");
+    EXPECT_EQ(store->read([](Db &db) { return db.handin(1); })->bytes, "doc");
+    EXPECT_EQ(store->read([](Db &db) { return db.schemaVersion(); }), latestSchemaVersion());
 }
 
 TEST_P(StoreTest, RefusesADatabaseOfANewerSchema) {
@@ -149,11 +197,11 @@ TEST_P(StoreTest, AResultIsNotOverwrittenByOneOfAnEarlierDecisionMark) {
     Result older = newer;
     older.decisionMark = 3;
     older.total = 30;
-    store->write([&](Db &db) { db.upsertResult(newer); });
-    store->write([&](Db &db) { db.upsertResult(older); });
+    EXPECT_TRUE(store->write([&](Db &db) { return db.upsertResult(newer); }));
+    EXPECT_FALSE(store->write([&](Db &db) { return db.upsertResult(older); }));
     EXPECT_EQ(store->read([&](Db &db) { return db.result(h); })->total, 70);
     newer.total = 71; // the same mark again: scored anew, replaces
-    store->write([&](Db &db) { db.upsertResult(newer); });
+    EXPECT_TRUE(store->write([&](Db &db) { return db.upsertResult(newer); }));
     EXPECT_EQ(store->read([&](Db &db) { return db.result(h); })->total, 71);
 }
 
