@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <memory>
 
+#include "explain.h"
+#include "files.h"
 #include "map.h"
 #include "picture.h"
+#include "table.h"
 #include "units.h"
 #include "weather.h"
 
@@ -36,75 +40,28 @@ constexpr Rgb kFaded{0.50, 0.50, 0.53};
 constexpr Rgb kRule{0.78, 0.78, 0.78};
 constexpr Rgb kShade{0.93, 0.93, 0.95};
 
-// The most of a title drawn: a task may hold a title of a megabyte, and no
-// page shows more than a few lines of one.
-constexpr std::size_t kMostTitleBytes = 300;
-
 chart::LatLon at(const judge::GeoPoint &p) { return {p.lat, p.lon}; }
 
 std::string number(const char *format, double value) {
     return chart::formatNumber(format, std::clamp(value, -judge::kFar, judge::kFar));
 }
 
-// The start of text that fits width in font, whole characters only, with
-// "…" where the rest was.
-std::string fitted(cairo_t *cr, std::string text, double width, const Font &font) {
-    text = picture::validUtf8(text);
-    bool cut = false;
-    if (text.size() > kMostTitleBytes) {
-        text.resize(kMostTitleBytes);
-        cut = true;
-    }
-    auto shown = [&]() { return cut ? text + "…" : text; };
-    while (!text.empty() && measureText(cr, shown(), font).width > width) {
-        do
-            text.pop_back();
-        while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80);
-        if (!text.empty())
-            text.pop_back(); // the lead byte of the character cut
-        cut = true;
-    }
-    return shown();
-}
+// The most lines of one paragraph: far more than any of the briefing's.
+constexpr int kMostParagraphLines = 200;
 
-// text cut into lines of at most width in font, at blanks; a word wider
-// than a line is cut to fit.
-std::vector<std::string> wrap(cairo_t *cr, const std::string &text, double width,
-                              const Font &font) {
-    std::vector<std::string> lines;
-    std::string line, word;
-    auto flush = [&]() {
-        if (word.empty())
-            return;
-        const std::string longer = line.empty() ? word : line + " " + word;
-        if (measureText(cr, longer, font).width <= width) {
-            line = longer;
-        } else {
-            if (!line.empty())
-                lines.push_back(line);
-            line =
-                measureText(cr, word, font).width <= width ? word : fitted(cr, word, width, font);
-        }
-        word.clear();
-    };
-    for (const char c : picture::validUtf8(text)) {
-        if (c == ' ')
-            flush();
-        else
-            word += c;
-    }
-    flush();
-    if (!line.empty())
-        lines.push_back(line);
-    return lines;
+// text in lines that fit width in font, as every page of the judge's side
+// breaks them.
+std::vector<std::string> wrap(cairo_t *cr, const std::string &text, double width, const Font &font,
+                              int most = kMostParagraphLines) {
+    return picture::wrapText(cr, text, font, width, most);
 }
 
 std::string degreesSign(double deg) { return degrees(deg) + "°"; }
 
-// A wind correction angle in whole degrees with its sign: "+3°", "-2°", "0°".
+// A wind correction angle in whole degrees with its sign: "+3°", "−2°", "0°".
 std::string correction(double deg) {
     const long whole = std::lround(std::clamp(deg, -180.0, 180.0));
-    return (whole > 0 ? "+" : "") + std::to_string(whole) + "°";
+    return (whole > 0 ? "+" : "") + judge::decimalText(double(whole), 0, '.') + "°";
 }
 
 std::string knots(double kt) { return number("%.0f", kt); }
@@ -149,6 +106,33 @@ public:
         y_ += h;
     }
     void skip(double h) { y_ += h; }
+    // tables laid down from the current place over width at x, on as many
+    // pages as they take, each carried over with its heads.
+    void placeTables(cairo_t *measure, std::vector<picture::Table> tables,
+                     const picture::TableStyle &style, double x, double width) {
+        if (pages_.empty())
+            newPage();
+        const int first = static_cast<int>(pages_.size()) - 1;
+        const double top = y_;
+        const picture::Frames frames = [first, top, x, width](std::size_t i) {
+            if (i == 0)
+                return picture::Frame{first, x, top, width, kBottom - top};
+            return picture::Frame{first + static_cast<int>(i), x, kMargin, width,
+                                  kBottom - kMargin};
+        };
+        auto laid =
+            std::make_shared<const std::pair<std::vector<picture::Table>, picture::TableFlow>>(
+                tables, picture::flowTables(measure, tables, frames, style));
+        const picture::TableFlow &flow = laid->second;
+        for (int page = first; page <= flow.lastPage; ++page) {
+            if (page >= static_cast<int>(pages_.size()))
+                pages_.emplace_back();
+            pages_[std::size_t(page)].push_back([laid, style, page](cairo_t *cr) {
+                picture::drawTables(cr, page, laid->first, laid->second, style);
+            });
+        }
+        y_ = flow.bottom;
+    }
     const std::vector<std::vector<Draw>> &pages() const { return pages_; }
 
 private:
@@ -177,96 +161,30 @@ void paragraph(Flow &flow, cairo_t *measure, const std::string &text, double siz
 
 // ---- Tables -----------------------------------------------------------------
 
-struct Column {
-    std::string head; // lines split at '\n'
-    Align align = Align::Right;
-};
-
-struct Table {
-    std::vector<Column> columns;
-    std::vector<std::vector<std::string>> rows;
-};
-
-std::vector<std::string> headLines(const std::string &head) {
-    std::vector<std::string> lines;
-    std::size_t from = 0;
-    for (std::size_t at; (at = head.find('\n', from)) != std::string::npos; from = at + 1)
-        lines.push_back(head.substr(from, at - from));
-    lines.push_back(head.substr(from));
-    return lines;
+// The briefing's tables: the engine of the sheets, at the type of the
+// briefing's text, the heads shaded and every row ruled, for reading in
+// the cockpit.
+picture::TableStyle tableStyle() {
+    picture::TableStyle style;
+    style.size = 8.5;
+    style.ink = kInk;
+    style.faded = kFaded;
+    style.rule = kRule;
+    style.headShade = kShade;
+    style.ruleEveryRow = true;
+    return style;
 }
 
-// Lays t down the flow over width, its head again on each page it runs
-// onto. Each column gets the room its widest cell needs, the rest shared
-// out; the type shrinks when the columns would not fit.
-void placeTable(Flow &flow, cairo_t *measure, const Table &t, double width = kContentWidth) {
-    double size = 8.5;
-    const std::size_t n = t.columns.size();
-    std::vector<double> widths(n, 0);
-    std::size_t headRows = 1;
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::vector<std::string> lines = headLines(t.columns[i].head);
-        headRows = std::max(headRows, lines.size());
-        for (const std::string &line : lines)
-            widths[i] = std::max(widths[i], measureText(measure, line, {size * 0.9, true}).width);
-        for (const std::vector<std::string> &row : t.rows)
-            if (i < row.size())
-                widths[i] = std::max(widths[i], measureText(measure, row[i], {size}).width);
-        widths[i] += size * 1.2;
-    }
-    double needed = 0;
-    for (const double w : widths)
-        needed += w;
-    if (needed > width)
-        size *= width / needed;
-    for (double &w : widths)
-        w *= width / needed;
-    const double rowH = size * 1.6, headH = size * 1.15 * double(headRows) + size * 0.7;
+picture::Row row(std::vector<std::string> cells) { return {std::move(cells), kInk, false}; }
 
-    const auto cellX = [widths](std::size_t column, Align align, double pad) {
-        double x = kMargin;
-        for (std::size_t i = 0; i < column; ++i)
-            x += widths[i];
-        return align == Align::Right ? x + widths[column] - pad : x + pad;
-    };
-    // Drawn after this returns: the columns go with the closures.
-    const std::vector<Column> columns = t.columns;
-    const auto head = [columns, n, size, headH, cellX, width](cairo_t *cr, double y) {
-        useColour(cr, kShade);
-        cairo_rectangle(cr, kMargin, y, width, headH);
-        cairo_fill(cr);
-        useColour(cr, kInk);
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::vector<std::string> lines = headLines(columns[i].head);
-            // Lines aligned to the bottom of the head, over the cells.
-            double baseline = y + headH - size * 0.45 - size * 1.15 * double(lines.size() - 1);
-            for (const std::string &line : lines) {
-                drawText(cr, cellX(i, columns[i].align, size * 0.5), baseline, line,
-                         {size * 0.9, true}, columns[i].align);
-                baseline += size * 1.15;
-            }
-        }
-    };
-    flow.ensure(headH + rowH * std::min<double>(3, double(t.rows.size())));
-    flow.place(headH, head);
-    for (const std::vector<std::string> &row : t.rows) {
-        if (!flow.fits(rowH)) {
-            flow.newPage();
-            flow.place(headH, head);
-        }
-        flow.place(rowH, [row, columns, n, size, rowH, cellX, width](cairo_t *cr, double y) {
-            useColour(cr, kInk);
-            for (std::size_t i = 0; i < n && i < row.size(); ++i)
-                drawText(cr, cellX(i, columns[i].align, size * 0.5), y + rowH - size * 0.5, row[i],
-                         {size}, columns[i].align);
-            useColour(cr, kRule);
-            cairo_set_line_width(cr, 0.4);
-            cairo_move_to(cr, kMargin, y + rowH);
-            cairo_line_to(cr, kMargin + width, y + rowH);
-            cairo_stroke(cr);
-        });
-    }
-    flow.skip(size);
+// table down the flow, its title (when it has one) in type of titleSize as
+// a heading of the page, which goes with the table's first rows.
+void placeTable(Flow &flow, cairo_t *measure, picture::Table table, const BriefTexts &t,
+                double titleSize = 14, double width = kContentWidth) {
+    picture::TableStyle style = tableStyle();
+    style.titleScale = titleSize / style.size;
+    style.continued = std::string("(") + t.continued + ")";
+    flow.placeTables(measure, {std::move(table)}, style, kMargin, width);
 }
 
 // ---- Page 1: the course -----------------------------------------------------
@@ -300,15 +218,11 @@ void drawCourse(cairo_t *cr, const Briefing &b) {
     cairo_paint(cr);
     useColour(cr, kInk);
     const Font titleFont{18, true};
-    std::vector<std::string> title =
-        wrap(cr, fitted(cr, b.task.title, kContentWidth * 2, titleFont), kContentWidth, titleFont);
-    if (title.size() > 2) {
-        title.resize(2);
-        title[1] += " …";
-    }
+    // The title on two lines at most, the second given up at its end.
+    const std::vector<std::string> title = wrap(cr, b.task.title, kContentWidth, titleFont, 2);
     double y = kMargin + 16;
     for (const std::string &line : title) {
-        drawText(cr, kMargin, y, fitted(cr, line, kContentWidth, titleFont), titleFont);
+        drawText(cr, kMargin, y, line, titleFont);
         y += 22;
     }
     if (title.empty())
@@ -362,9 +276,7 @@ void drawCourse(cairo_t *cr, const Briefing &b) {
 void placeLog(Flow &flow, cairo_t *measure, const Briefing &b) {
     const BriefTexts &t = b.texts;
     const std::optional<double> variation = b.task.variation_deg;
-    heading(flow, t.log);
-    Table log;
-    log.columns = {{t.from, Align::Left}, {t.to, Align::Left}, {t.trueCourse}};
+    picture::Table log{t.log, {{t.from, Align::Left}, {t.to, Align::Left}, {t.trueCourse}}};
     if (variation)
         log.columns.push_back({t.magneticCourse});
     log.columns.insert(log.columns.end(),
@@ -372,20 +284,23 @@ void placeLog(Flow &flow, cairo_t *measure, const Briefing &b) {
     if (variation)
         log.columns.push_back({t.magneticHeading});
     log.columns.insert(log.columns.end(), {{t.airspeed}, {t.legTime}, {t.atGate}});
+    for (picture::Column &c : log.columns)
+        if (c.head != t.from && c.head != t.to)
+            c.align = Align::Right;
 
     if (!b.course.gates.empty()) {
         std::vector<std::string> start(log.columns.size(), "");
         start[0] = t.start;
         start[1] = b.course.gates.front().name;
         start.back() = stopwatch(judge::roundedSecond(b.course.gates.front().planned));
-        log.rows.push_back(start);
+        log.rows.push_back(row(start));
     }
     int previous = b.course.gates.empty() ? 0 : judge::roundedSecond(b.course.gates[0].planned);
     for (const LogRow &row : b.log) {
         std::vector<std::string> cells = {row.from, row.to, degreesSign(row.course_deg)};
         if (variation)
             cells.push_back(degreesSign(magnetic(row.course_deg, *variation)));
-        cells.push_back(nauticalMiles(row.distance_nm));
+        cells.push_back(nauticalMiles(row.distance_nm, t.decimalPoint));
         if (row.wind) {
             cells.push_back(knots(row.groundSpeed_kt));
             cells.push_back(correction(row.wind->correction_deg));
@@ -401,9 +316,9 @@ void placeLog(Flow &flow, cairo_t *measure, const Briefing &b) {
         cells.push_back(stopwatch(row.planned - previous, true));
         cells.push_back(stopwatch(row.planned));
         previous = row.planned;
-        log.rows.push_back(cells);
+        log.rows.push_back(brief::row(cells));
     }
-    placeTable(flow, measure, log);
+    placeTable(flow, measure, std::move(log), t);
     paragraph(flow, measure,
               fill(t.logNote, {{"from", number("%03.0f", kRecorderWind.from_deg)},
                                {"speed", number("%g", kRecorderWind.speed_kt)}}),
@@ -412,20 +327,24 @@ void placeLog(Flow &flow, cairo_t *measure, const Briefing &b) {
         const double v = *variation;
         const std::string side = v > 0 ? t.east : v < 0 ? t.west : "";
         paragraph(flow, measure,
-                  fill(t.variationNote, {{"variation", number("%.1f", std::fabs(v)) + "°" +
-                                                           (side.empty() ? "" : " " + side)}}),
+                  fill(t.variationNote,
+                       {{"variation", judge::decimalText(std::fabs(v), 1, t.decimalPoint) + "°" +
+                                          (side.empty() ? "" : " " + side)}}),
                   8, 0, kFaded);
     }
     flow.skip(8);
 
-    heading(flow, t.gates, 12);
-    Table gates;
-    gates.columns = {{t.gate, Align::Left}, {t.planned}, {t.timed}, {t.width}, {t.crossed}};
+    picture::Table gates{t.gates,
+                         {{t.gate, Align::Left},
+                          {t.planned, Align::Right},
+                          {t.timed, Align::Right},
+                          {t.width, Align::Right},
+                          {t.crossed, Align::Right}}};
     for (const judge::CourseGate &g : b.course.gates)
-        gates.rows.push_back({g.name, stopwatch(judge::roundedSecond(g.planned)),
-                              g.timed ? t.yes : t.no, nauticalMiles(g.width_nm),
-                              degreesSign(g.direction_deg)});
-    placeTable(flow, measure, gates);
+        gates.rows.push_back(
+            row({g.name, stopwatch(judge::roundedSecond(g.planned)), g.timed ? t.yes : t.no,
+                 nauticalMiles(g.width_nm, t.decimalPoint), degreesSign(g.direction_deg)}));
+    placeTable(flow, measure, std::move(gates), t, 12);
     paragraph(flow, measure, t.gatesNote, 8, 0, kFaded);
 }
 
@@ -489,8 +408,9 @@ void placePhotos(Flow &flow, cairo_t *measure, const std::vector<BriefPhoto> &ph
 
 // ---- The rules --------------------------------------------------------------
 
-std::string value(double v) { return number("%g", v); }
-std::string value(int v) { return std::to_string(v); }
+// A penalty's value as the rules give it: "2", "0,5", "−11".
+std::string value(double v, const BriefTexts &t) { return judge::shortText(v, t.decimalPoint); }
+std::string value(int v, const BriefTexts &) { return judge::decimalText(double(v), 0, '.'); }
 
 void placeRules(Flow &flow, cairo_t *measure, const Briefing &b) {
     const BriefTexts &t = b.texts;
@@ -499,24 +419,24 @@ void placeRules(Flow &flow, cairo_t *measure, const Briefing &b) {
     heading(flow, t.rules);
     heading(flow, t.typingTitle, 11);
     paragraph(flow, measure, t.typingPhoto);
-    paragraph(flow, measure, fill(t.typingVerdict, {{"radius", value(p.verdict_radius_nm)}}));
+    paragraph(flow, measure, fill(t.typingVerdict, {{"radius", value(p.verdict_radius_nm, t)}}));
 
     heading(flow, t.penaltiesTitle, 11);
     paragraph(flow, measure,
-              fill(t.gateRule, {{"grace", value(p.gate_grace_s)},
-                                {"perSecond", value(p.gate_per_s)},
-                                {"most", value(p.gate_max)},
-                                {"missed", value(p.gate_missed)}}));
+              fill(t.gateRule, {{"grace", value(p.gate_grace_s, t)},
+                                {"perSecond", value(p.gate_per_s, t)},
+                                {"most", value(p.gate_max, t)},
+                                {"missed", value(p.gate_missed, t)}}));
     paragraph(flow, measure,
-              fill(t.checkpointRule, {{"incorrect", value(p.checkpoint_incorrect)},
-                                      {"notSeen", value(p.checkpoint_not_seen)}}));
+              fill(t.checkpointRule, {{"incorrect", value(p.checkpoint_incorrect, t)},
+                                      {"notSeen", value(p.checkpoint_not_seen, t)}}));
     paragraph(flow, measure,
-              fill(t.photoRule, {{"near", value(p.photo_near_nm)},
-                                 {"far", value(p.photo_far_nm)},
-                                 {"farPoints", value(p.photo_far)},
-                                 {"incorrect", value(p.photo_incorrect)},
-                                 {"notSeen", value(p.photo_not_seen)}}));
-    paragraph(flow, measure, fill(t.lowFlightRule, {{"points", value(p.low_flight)}}));
+              fill(t.photoRule, {{"near", value(p.photo_near_nm, t)},
+                                 {"far", value(p.photo_far_nm, t)},
+                                 {"farPoints", value(p.photo_far, t)},
+                                 {"incorrect", value(p.photo_incorrect, t)},
+                                 {"notSeen", value(p.photo_not_seen, t)}}));
+    paragraph(flow, measure, fill(t.lowFlightRule, {{"points", value(p.low_flight, t)}}));
     const auto points = [&t](int n) {
         return n > 0 ? fill(t.points, {{"points", std::to_string(n)}})
                      : std::string(t.notPenalised);
@@ -524,11 +444,11 @@ void placeRules(Flow &flow, cairo_t *measure, const Briefing &b) {
     paragraph(flow, measure, fill(t.externalViewRule, {{"points", points(p.external_view)}}));
     paragraph(flow, measure, fill(t.pauseRule, {{"points", points(p.pause)}}));
     paragraph(flow, measure,
-              fill(t.turnRule, {{"angle", value(p.turn_deg)},
-                                {"seconds", value(p.turn_s)},
-                                {"points", value(p.turn)},
-                                {"most", value(p.turn_max)},
-                                {"after", value(p.turn_after_tp_s)}}));
+              fill(t.turnRule, {{"angle", value(p.turn_deg, t)},
+                                {"seconds", value(p.turn_s, t)},
+                                {"points", value(p.turn, t)},
+                                {"most", value(p.turn_max, t)},
+                                {"after", value(p.turn_after_tp_s, t)}}));
 
     heading(flow, t.landingTitle, 11);
     if (!b.course.landing) {
@@ -537,16 +457,16 @@ void placeRules(Flow &flow, cairo_t *measure, const Briefing &b) {
     }
     paragraph(flow, measure,
               fill(t.landingRule, {{"axis", runwayAxis(b.course.landing->axis_deg)},
-                                   {"half", value(p.landing_half_width_m)},
-                                   {"out", value(p.landing_out)},
-                                   {"none", value(p.landing_none)},
-                                   {"bounce", value(p.bounce_m)}}));
-    Table bands;
-    bands.columns = {{t.landingBands, Align::Left}, {t.bandPoints}};
+                                   {"half", value(p.landing_half_width_m, t)},
+                                   {"out", value(p.landing_out, t)},
+                                   {"none", value(p.landing_none, t)},
+                                   {"bounce", value(p.bounce_m, t)}}));
+    picture::Table bands{"", {{t.landingBands, Align::Left}, {t.bandPoints, Align::Right}}};
     for (const judge::LandingBand &band : p.landing_bands)
-        bands.rows.push_back({fill(t.band, {{"from", value(band.from)}, {"to", value(band.to)}}),
-                              value(band.points)});
-    placeTable(flow, measure, bands, kContentWidth / 2);
+        bands.rows.push_back(
+            row({fill(t.band, {{"from", value(band.from, t)}, {"to", value(band.to, t)}}),
+                 value(band.points, t)}));
+    placeTable(flow, measure, std::move(bands), t, 14, kContentWidth / 2);
 }
 
 void drawFooter(cairo_t *cr, const Briefing &b, std::size_t page, std::size_t pages) {
@@ -556,13 +476,10 @@ void drawFooter(cairo_t *cr, const Briefing &b, std::size_t page, std::size_t pa
     const std::string number =
         fill(b.texts.page, {{"page", std::to_string(page + 1)}, {"pages", std::to_string(pages)}});
     drawText(cr, kWidth - kMargin, y, number, font, Align::Right);
-    const std::string left = std::string(b.texts.briefing) + " - " + b.task.title;
-    drawText(cr, kMargin, y, fitted(cr, left, kContentWidth - 80, font), font);
+    const std::string left = std::string(b.texts.briefing) + " \u2013 " + b.task.title;
+    drawText(cr, kMargin, y, picture::fitText(cr, left, font, kContentWidth - 80), font);
 }
 
-struct SurfaceDeleter {
-    void operator()(cairo_surface_t *s) const { cairo_surface_destroy(s); }
-};
 struct ContextDeleter {
     void operator()(cairo_t *c) const { cairo_destroy(c); }
 };
@@ -586,16 +503,23 @@ chart::Overlay courseOverlay(const judge::Course &course) {
     return o;
 }
 
+std::int64_t briefingDate(const judge::Task &task, const PhotoSet &photos,
+                          const std::optional<std::string> &folder,
+                          std::optional<std::int64_t> sourceDate) {
+    if (sourceDate)
+        return *sourceDate;
+    std::vector<std::string> inputs = {task.path, task.routePath};
+    if (folder)
+        for (const std::vector<BriefPhoto> *kind : {&photos.enRoute, &photos.checkpoints})
+            for (const BriefPhoto &p : *kind)
+                if (!p.file.empty())
+                    inputs.push_back((std::filesystem::path(*folder) / p.file).string());
+    return files::latestModified(inputs);
+}
+
 bool writeBriefing(const std::string &path, const Briefing &briefing, std::string *error) {
-    // Text is measured as the PDF sets it: unhinted.
-    std::unique_ptr<cairo_surface_t, SurfaceDeleter> scratch(
-        cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1));
-    std::unique_ptr<cairo_t, ContextDeleter> measure(cairo_create(scratch.get()));
-    cairo_font_options_t *options = cairo_font_options_create();
-    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-    cairo_set_font_options(measure.get(), options);
-    cairo_font_options_destroy(options);
+    // Text is measured as the PDF sets it.
+    std::unique_ptr<cairo_t, ContextDeleter> measure(picture::measuringContext());
 
     Flow flow;
     flow.page([&briefing](cairo_t *cr) { drawCourse(cr, briefing); });
@@ -624,7 +548,7 @@ bool writeBriefing(const std::string &path, const Briefing &briefing, std::strin
                 draw(cr);
             drawFooter(cr, briefing, std::size_t(page), pages.size());
         },
-        error);
+        error, briefing.date);
 }
 
 } // namespace brief

@@ -10,6 +10,8 @@
 // position nor of a checkpoint's truth is printed anywhere.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,7 +29,18 @@ struct Briefing {
     const std::vector<LogRow> &log;
     const PhotoSet &photos;
     const BriefTexts &texts;
+    // The PDF's creation date, seconds since 1970: what it is made of says
+    // it (briefingDate); without it, the clock's.
+    std::optional<std::int64_t> date{};
 };
+
+// The date of the briefing of task, with the photos of folder, as every
+// output of the judge's side is dated (files.h): sourceDate
+// (SOURCE_DATE_EPOCH) when given, else the latest modification time of
+// the task, its route and the photos shown.
+std::int64_t briefingDate(const judge::Task &task, const PhotoSet &photos,
+                          const std::optional<std::string> &folder,
+                          std::optional<std::int64_t> sourceDate);
 
 // What page 1's map lays over the paper: each leg from gate to gate, each
 // gate's line as it is scored (its ends, its width), each gate's name, and

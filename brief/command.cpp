@@ -105,6 +105,11 @@ int runBrief(const std::vector<std::string> &args, std::ostream &out, std::ostre
         return 0;
     }
 
+    std::optional<std::int64_t> sourceDate;
+    if (!files::sourceDateEpoch(&sourceDate, &why)) {
+        err << "navtrak-brief: " << why << "\n";
+        return 2;
+    }
     judge::Task task;
     judge::Route route;
     std::vector<std::string> warnings;
@@ -124,6 +129,7 @@ int runBrief(const std::vector<std::string> &args, std::ostream &out, std::ostre
     for (const std::string &warning : warnings)
         err << warning << "\n";
 
+    const std::int64_t date = briefingDate(task, photos, command.photos, sourceDate);
     const judge::Course course = judge::resolveCourse(task, route);
     const std::vector<LogRow> log = navigationLog(course, kRecorderWind);
 
@@ -137,7 +143,7 @@ int runBrief(const std::vector<std::string> &args, std::ostream &out, std::ostre
     }
     const std::string pdf = (folder / "briefing.pdf").string();
     const std::string kml = (folder / "route.kml").string();
-    const Briefing briefing{task, course, log, photos, *command.texts};
+    const Briefing briefing{task, course, log, photos, *command.texts, date};
     if (!writeBriefing(pdf, briefing, &error) ||
         !files::writeWhole(kml, pilotsKml(task, course, *command.texts), &error)) {
         err << error << "\n";

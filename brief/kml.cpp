@@ -103,7 +103,7 @@ std::string pilotsKml(const judge::Task &task, const judge::Course &course,
     for (const judge::CourseGate &gate : course.gates) {
         const std::string description = fill(
             texts.kmlGateDescription, {{"planned", stopwatch(judge::roundedSecond(gate.planned))},
-                                       {"width", nauticalMiles(gate.width_nm)},
+                                       {"width", nauticalMiles(gate.width_nm, texts.decimalPoint)},
                                        {"timed", gate.timed ? texts.kmlTimed : texts.kmlNotTimed}});
         w.start("Placemark");
         w.element("name", gate.name);

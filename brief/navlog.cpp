@@ -8,6 +8,7 @@
 
 #include <GeographicLib/Geodesic.hpp>
 
+#include "explain.h"
 #include "units.h"
 
 namespace brief {
@@ -79,12 +80,10 @@ std::string degrees(double deg) {
     return text;
 }
 
-std::string nauticalMiles(double nm) {
-    char text[64];
-    std::snprintf(
-        text, sizeof text, "%.*f", judge::kNmDecimals,
-        judge::roundHalfAway(std::clamp(nm, -judge::kFar, judge::kFar), judge::kNmDecimals));
-    return text;
+std::string nauticalMiles(double nm, char decimalPoint) {
+    return judge::decimalText(
+        judge::roundHalfAway(std::clamp(nm, -judge::kFar, judge::kFar), judge::kNmDecimals),
+        judge::kNmDecimals, decimalPoint);
 }
 
 std::string stopwatch(int seconds, bool shortForm) {

@@ -53,8 +53,9 @@ double magnetic(double true_deg, double variation_deg);
 // "360" for north.
 std::string degrees(double deg);
 
-// A distance in nautical miles as the judge prints it, to 0.01.
-std::string nauticalMiles(double nm);
+// A distance in nautical miles as the judge prints it, to 0.01, with the
+// decimal point of the language.
+std::string nauticalMiles(double nm, char decimalPoint = '.');
 
 // A stopwatch time as H:MM:SS, or a leg's time as M:SS when short is set
 // and it is under an hour.

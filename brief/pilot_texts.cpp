@@ -6,8 +6,10 @@ namespace {
 
 const BriefTexts kFrench = {
     .code = "fr",
+    .decimalPoint = ',',
     .briefing = "Dossier du pilote",
     .page = "page {page} / {pages}",
+    .continued = "suite",
     .weather = "Météo imposée par l'enregistreur : CAVOK, vent du {from}° vrai, {speed} kt, "
                "à {altitude} ft.",
     .keyGate = "Porte, tracée de sa largeur",
@@ -59,7 +61,7 @@ const BriefTexts kFrench = {
     .rules = "Les règles en bref",
     .typingTitle = "Saisir au clavier",
     .typingPhoto = "Photo : tapez ses deux chiffres, puis 0 (la photo 21 : 2, 1, 0). Les photos "
-                   "sont numérotées de 15 à 99, sans 0. Laissez environ 0.3 s entre deux "
+                   "sont numérotées de 15 à 99, sans 0. Laissez environ 0,3 s entre deux "
                    "touches.",
     .typingVerdict = "Point de contrôle : près de la porte (à moins de {radius} NM), tapez 120 "
                      "si la photo est ce que vous voyez, 130 si elle ne l'est pas, 140 si vous "
@@ -105,8 +107,10 @@ const BriefTexts kFrench = {
 
 const BriefTexts kEnglish = {
     .code = "en",
+    .decimalPoint = '.',
     .briefing = "Pilot's briefing",
     .page = "page {page} / {pages}",
+    .continued = "continued",
     .weather = "Weather imposed by the recorder: CAVOK, wind from {from}° true at {speed} kt, "
                "at {altitude} ft.",
     .keyGate = "Gate, drawn as wide as it is",

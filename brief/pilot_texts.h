@@ -12,9 +12,11 @@
 namespace brief {
 
 struct BriefTexts {
-    const char *code; // "fr", "en"
+    const char *code;  // "fr", "en"
+    char decimalPoint; // ',' or '.'
     const char *briefing;
-    const char *page; // "page 2 / 5"
+    const char *page;      // "page 2 / 5"
+    const char *continued; // a table carried over from the page before
     // Page 1: the course.
     const char *weather; // {from} {speed} {altitude}
     const char *keyGate, *keyLeg, *keyAirfield;

@@ -1,8 +1,11 @@
 #include "files.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 
 #include <fcntl.h>
 #include <sodium.h>
@@ -167,6 +170,34 @@ std::string sha256Hex(const std::string &bytes) {
         out += kHex[byte & 15];
     }
     return out;
+}
+
+bool sourceDateEpoch(std::optional<std::int64_t> *date, std::string *why) {
+    *date = std::nullopt;
+    const char *text = std::getenv("SOURCE_DATE_EPOCH");
+    if (!text || !*text)
+        return true;
+    char *end = nullptr;
+    errno = 0;
+    const long long value = std::strtoll(text, &end, 10);
+    const std::string_view digits(text, static_cast<std::size_t>(end - text));
+    if (errno || *end || value < 0 ||
+        digits.find_first_not_of("0123456789") != std::string_view::npos) {
+        *why = std::string("SOURCE_DATE_EPOCH=") + text + ": not a number of seconds since 1970";
+        return false;
+    }
+    *date = value;
+    return true;
+}
+
+std::int64_t latestModified(const std::vector<std::string> &paths) {
+    std::int64_t latest = 0;
+    for (const std::string &path : paths) {
+        struct stat info {};
+        if (::stat(path.c_str(), &info) == 0)
+            latest = std::max(latest, static_cast<std::int64_t>(info.st_mtime));
+    }
+    return latest;
 }
 
 } // namespace files

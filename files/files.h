@@ -13,10 +13,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace files {
 
@@ -36,5 +38,20 @@ bool writeWhole(const std::string &path, const std::string &bytes, std::string *
 
 // The SHA-256 of bytes, as 64 lower-case hexadecimal digits.
 std::string sha256Hex(const std::string &bytes);
+
+// ---- The date of what is made from files ------------------------------------
+// What the tools make (a sheet, a ranking, a briefing) is dated by what it
+// is made of, never by the clock, so that the same inputs give the same
+// bytes: by SOURCE_DATE_EPOCH when it is set (the reproducible-builds
+// convention), else by the latest modification time of its inputs.
+
+// SOURCE_DATE_EPOCH in *date, nullopt when it is unset or empty. False
+// with "SOURCE_DATE_EPOCH=VALUE: not a number of seconds since 1970" in
+// *why when it is not whole seconds since 1970.
+bool sourceDateEpoch(std::optional<std::int64_t> *date, std::string *why);
+
+// The latest modification time of the files at paths, in seconds since
+// 1970; a file that cannot be looked at counts for nothing (0).
+std::int64_t latestModified(const std::vector<std::string> &paths);
 
 } // namespace files

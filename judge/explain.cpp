@@ -11,16 +11,8 @@ namespace {
 // U+2212, the minus sign of the sheets' arithmetic.
 constexpr const char *kMinus = "\u2212";
 
-// value to at most `decimals` places, without trailing zeros: 2, 2.5, 0.25.
 std::string shortNumber(double value, const Texts &texts, int decimals = 2) {
-    std::string text = decimalText(std::fabs(value), decimals, texts);
-    if (text.find(texts.decimalPoint) != std::string::npos) {
-        while (text.back() == '0')
-            text.pop_back();
-        if (text.back() == texts.decimalPoint)
-            text.pop_back();
-    }
-    return (value < 0 && text != "0" ? kMinus : "") + text;
+    return shortText(value, texts.decimalPoint, decimals);
 }
 
 std::string signedNumber(double value, const Texts &texts) {
@@ -235,6 +227,21 @@ std::string anomalyLine(const Texts &t, const Anomaly &a) {
 }
 
 std::string decimalText(double value, int decimals, const Texts &texts) {
+    return decimalText(value, decimals, texts.decimalPoint);
+}
+
+std::string shortText(double value, char decimalPoint, int decimals) {
+    std::string text = decimalText(std::fabs(value), decimals, decimalPoint);
+    if (text.find(decimalPoint) != std::string::npos) {
+        while (text.back() == '0')
+            text.pop_back();
+        if (text.back() == decimalPoint)
+            text.pop_back();
+    }
+    return (value < 0 && text != "0" ? kMinus : "") + text;
+}
+
+std::string decimalText(double value, int decimals, char decimalPoint) {
     char text[64];
     std::snprintf(text, sizeof text, "%.*f", decimals, value);
     std::string out = text;
@@ -245,7 +252,7 @@ std::string decimalText(double value, int decimals, const Texts &texts) {
     }
     for (char &c : out)
         if (c == '.')
-            c = texts.decimalPoint;
+            c = decimalPoint;
     return out;
 }
 

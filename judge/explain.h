@@ -69,6 +69,11 @@ std::string anomalyLine(const Texts &texts, const Anomaly &anomaly);
 // A number as the sheets print it: a decimal comma in French, and the
 // minus sign (U+2212) of the rules' arithmetic, never "-0".
 std::string decimalText(double value, int decimals, const Texts &texts);
+// The same with its decimal point, for the texts of other tools.
+std::string decimalText(double value, int decimals, char decimalPoint);
+// value to at most `decimals` places, without trailing zeros: "2", "2,5",
+// "−0,25".
+std::string shortText(double value, char decimalPoint, int decimals = 2);
 // The same with "+" before a number above zero as printed: an offset
 // from a plan or a line, "+5", "−1", "0", "+8,0".
 std::string signedText(double value, int decimals, const Texts &texts);

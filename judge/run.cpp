@@ -145,63 +145,32 @@ struct Inputs {
     std::optional<std::int64_t> sourceDate;
 };
 
-std::int64_t modifiedTime(const std::string &path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 ? static_cast<std::int64_t>(info.st_mtime) : 0;
-}
-
-// SOURCE_DATE_EPOCH, the reproducible-builds convention: whole seconds
-// since 1970. False with a message for a value that is not one.
-bool sourceDateEpoch(std::optional<std::int64_t> *date, std::string *why) {
-    const char *text = std::getenv("SOURCE_DATE_EPOCH");
-    if (!text || !*text)
-        return true;
-    char *end = nullptr;
-    errno = 0;
-    const long long value = std::strtoll(text, &end, 10);
-    const std::string_view digits(text, static_cast<std::size_t>(end - text));
-    if (errno || *end || value < 0 ||
-        digits.find_first_not_of("0123456789") != std::string_view::npos) {
-        *why = std::string("SOURCE_DATE_EPOCH=") + text + ": not a number of seconds since 1970";
-        return false;
-    }
-    *date = value;
-    return true;
-}
-
 bool readInputs(const Command &command, Inputs *in, std::ostream &err) {
     std::string error;
-    std::optional<std::string> bytes = files::readBounded(command.task, kMaxTaskBytes, &error);
-    if (!bytes || !parseTask(command.task, *bytes, &in->task, &error)) {
+    std::vector<std::string> warnings;
+    TaskBytes read;
+    if (!readTaskAndRoute(command.task, &in->task, &in->route, &warnings, &error, &read)) {
         err << error << "\n";
         return false;
     }
-    in->stamps.task = files::sha256Hex(*bytes);
+    for (const std::string &warning : warnings)
+        err << warning << "\n";
     const Task &task = in->task;
-    bytes = files::readBounded(task.routePath, kMaxRouteBytes, &error);
-    if (!bytes) {
-        // The route's file is the task's to name: its line says where.
-        err << task.path << ":" << task.routeLine << ": route: " << error << "\n";
-        return false;
-    }
-    if (!parseRoute(task.routePath, *bytes, &in->route, &error) ||
-        !matchRoute(in->task, in->route, &error)) {
-        err << error << "\n";
-        return false;
-    }
-    in->stamps.route = files::sha256Hex(*bytes);
+    in->stamps.task = files::sha256Hex(read.task);
+    in->stamps.route = files::sha256Hex(read.route);
     in->course = resolveCourse(in->task, in->route);
     in->stamps.version = NAVTRAK_JUDGE_VERSION;
-    in->modified = std::max(modifiedTime(task.path), modifiedTime(task.routePath));
+    in->modified = files::latestModified({task.path, task.routePath});
     if (!command.decisions.empty()) {
         in->decisionsPath = command.decisions;
-        bytes = files::readBounded(command.decisions, kMaxDecisionsBytes, &error);
+        const std::optional<std::string> bytes =
+            files::readBounded(command.decisions, kMaxDecisionsBytes, &error);
         if (!bytes || !parseDecisions(command.decisions, *bytes, &in->decisions, &error)) {
             err << error << "\n";
             return false;
         }
         in->stamps.decisions = files::sha256Hex(*bytes);
-        in->modified = std::max(in->modified, modifiedTime(command.decisions));
+        in->modified = std::max(in->modified, files::latestModified({command.decisions}));
     }
     return true;
 }
@@ -249,7 +218,7 @@ Report judgePilot(const Pilot &pilot, const Inputs &in, const Texts &texts, cons
     result.stamps = in.stamps;
     result.stamps.document = files::sha256Hex(*bytes);
     const std::int64_t date =
-        in.sourceDate.value_or(std::max(in.modified, modifiedTime(pilot.path)));
+        in.sourceDate.value_or(std::max(in.modified, files::latestModified({pilot.path})));
     const std::string json = pilotJson(result, in.task.title, date);
     SheetOptions options;
     options.date = date;
@@ -769,18 +738,12 @@ int runJudge(const std::vector<std::string> &args, std::ostream &out, std::ostre
 
     Inputs in;
     std::string why;
-    if (!sourceDateEpoch(&in.sourceDate, &why)) {
+    if (!files::sourceDateEpoch(&in.sourceDate, &why)) {
         err << "navtrak-judge: " << why << "\n";
         return 2;
     }
     if (!readInputs(command, &in, err))
         return 1;
-    const Route &route = in.route;
-    for (const std::string &name : route.ignored)
-        err << route.path << ": warning: placemark \"" << name
-            << "\" is not a gate, a photo or LDG; ignored\n";
-    for (const std::string &warning : route.warnings)
-        err << warning << "\n";
 
     int status = 0;
     // The pilots' names first: two documents of one name are both refused,

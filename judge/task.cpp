@@ -317,20 +317,21 @@ bool readTask(const std::string &path, Task *task, std::string *error) {
 }
 
 bool readTaskAndRoute(const std::string &path, Task *task, Route *route,
-                      std::vector<std::string> *warnings, std::string *error) {
+                      std::vector<std::string> *warnings, std::string *error, TaskBytes *bytes) {
     Task taskRead;
     Route routeRead;
-    if (!readTask(path, &taskRead, error))
+    std::optional<std::string> taskBytes = files::readBounded(path, kMaxTaskBytes, error);
+    if (!taskBytes || !parseTask(path, *taskBytes, &taskRead, error))
         return false;
-    std::error_code exists;
-    const auto status = std::filesystem::status(taskRead.routePath, exists);
-    if (!std::filesystem::is_regular_file(status)) {
-        *error = located(taskRead.path, taskRead.routeLine,
-                         "route: " + taskRead.routePath +
-                             (std::filesystem::exists(status) ? ": not a file" : ": no such file"));
+    std::string why;
+    std::optional<std::string> routeBytes =
+        files::readBounded(taskRead.routePath, kMaxRouteBytes, &why);
+    if (!routeBytes) {
+        // The route's file is the task's to name: its line says where.
+        *error = located(taskRead.path, taskRead.routeLine, "route: " + why);
         return false;
     }
-    if (!readRoute(taskRead.routePath, &routeRead, error) ||
+    if (!parseRoute(taskRead.routePath, *routeBytes, &routeRead, error) ||
         !matchRoute(taskRead, routeRead, error))
         return false;
     for (const std::string &name : routeRead.ignored)
@@ -339,6 +340,8 @@ bool readTaskAndRoute(const std::string &path, Task *task, Route *route,
     warnings->insert(warnings->end(), routeRead.warnings.begin(), routeRead.warnings.end());
     *task = std::move(taskRead);
     *route = std::move(routeRead);
+    if (bytes)
+        *bytes = {std::move(*taskBytes), std::move(*routeBytes)};
     return true;
 }
 

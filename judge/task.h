@@ -34,12 +34,21 @@ bool parseTask(const std::string &path, const std::string &bytes, Task *task, st
 // with "TASK:LINE: ..." in *error.
 bool matchRoute(const Task &task, const Route &route, std::string *error);
 
+// The bytes of the task and of its route as they were read and scored:
+// what a result's stamps are the SHA-256 of.
+struct TaskBytes {
+    std::string task, route;
+};
+
 // What every command of the judge's side reads first: the task at path,
-// its route (refused at the task's route line when it is missing or not a
-// file), and the two matched. *warnings gets one line per placemark of the
-// route that is ignored. False with "PATH:LINE: what is wrong" in *error.
+// its route (refused at the task's route line when it is missing, not a
+// file or too large), and the two matched. *warnings gets the route's
+// warnings, one line per placemark that is ignored among them. False with
+// "PATH:LINE: what is wrong" in *error. bytes, when given, gets what was
+// read.
 bool readTaskAndRoute(const std::string &path, Task *task, Route *route,
-                      std::vector<std::string> *warnings, std::string *error);
+                      std::vector<std::string> *warnings, std::string *error,
+                      TaskBytes *bytes = nullptr);
 
 // "h:m:s" as seconds, or -1 when the text is not a time.
 double parseClock(const std::string &text);

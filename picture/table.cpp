@@ -40,6 +40,16 @@ std::vector<std::string> wrapped(cairo_t *cr, const std::string &text, const Fon
     return lines;
 }
 
+// A head's lines.
+std::vector<std::string> headLines(const std::string &head) {
+    std::vector<std::string> lines;
+    std::size_t from = 0;
+    for (std::size_t at; (at = head.find('\n', from)) != std::string::npos; from = at + 1)
+        lines.push_back(head.substr(from, at - from));
+    lines.push_back(head.substr(from));
+    return lines;
+}
+
 Font cellFont(const Table &t, std::size_t column, const Row *row, double size) {
     return {size, (row && row->bold) || t.columns[column].bold};
 }
@@ -52,7 +62,9 @@ std::vector<double> naturalWidths(cairo_t *cr, const Table &t, double size, doub
     std::vector<double> widths;
     for (std::size_t i = 0; i < t.columns.size(); ++i) {
         const Column &column = t.columns[i];
-        const double head = measureText(cr, column.head, {size, true}).width;
+        double head = 0;
+        for (const std::string &line : headLines(column.head))
+            head = std::max(head, measureText(cr, line, {size, true}).width);
         double widest = 0;
         if (!column.wraps)
             for (const Row &r : t.rows)
@@ -73,6 +85,8 @@ std::vector<double> naturalWidths(cairo_t *cr, const Table &t, double size, doub
 LaidTable layOut(cairo_t *cr, const Table &t, double width, const TableStyle &style) {
     LaidTable laid;
     laid.size = style.size;
+    for (const Column &c : t.columns)
+        laid.headLines = std::max(laid.headLines, headLines(c.head).size());
     const bool wraps =
         std::any_of(t.columns.begin(), t.columns.end(), [](const Column &c) { return c.wraps; });
     // Room kept for the wrapping columns: a third of the width.
@@ -157,12 +171,13 @@ TableFlow flowTables(cairo_t *cr, const std::vector<Table> &tables, const Frames
         const LaidTable &laid = flow.tables.back();
         const double row = laid.size * 1.35;
         const double title = t.title.empty() ? 0 : style.titleRow() * laid.size / style.size;
+        const double heads = row * double(laid.headLines);
         const double noteHeight = row * double(laid.note.size());
         auto rowHeight = [&](std::size_t i) { return t.rows.empty() ? row : laid.heights[i]; };
         const std::size_t rows = std::max<std::size_t>(t.rows.size(), 1);
         // A short table that fits a frame of its own is not split: it goes
         // whole to the next frame when the rest of this one cannot hold it.
-        double whole = title + row + noteHeight;
+        double whole = title + heads + noteHeight;
         for (std::size_t i = 0; i < rows; ++i)
             whole += rowHeight(i);
         if (rows <= kKeptTogether && y > frame.y && whole > frame.y + frame.h - y &&
@@ -174,12 +189,12 @@ TableFlow flowTables(cairo_t *cr, const std::vector<Table> &tables, const Frames
             const double room = frame.y + frame.h - y;
             // A piece starts where its title, heads and first row fit; in an
             // empty frame it starts whatever its first row takes.
-            const double start = title + row + rowHeight(from);
+            const double start = title + heads + rowHeight(from);
             if (start > room && y > frame.y) {
                 nextFrame();
                 continue;
             }
-            double used = title + row;
+            double used = title + heads;
             std::size_t to = from;
             while (to < rows && (to == from || used + rowHeight(to) <= room) &&
                    (style.mostRowsPerFrame == 0 || to - from < style.mostRowsPerFrame)) {
@@ -249,18 +264,32 @@ void drawTables(cairo_t *cr, int page, const std::vector<Table> &tables, const T
             }
         };
         if (!notesOnly) {
+            // Each head's lines set on the bottom of the head row.
+            const double headRow = row * double(laid.headLines);
             std::vector<std::vector<std::string>> heads;
-            for (std::size_t i = 0; i < t.columns.size(); ++i)
-                heads.push_back(
-                    {fitted(cr, t.columns[i].head, {size, true}, laid.widths[i] - size * 0.75)});
+            for (std::size_t i = 0; i < t.columns.size(); ++i) {
+                const std::vector<std::string> lines = headLines(t.columns[i].head);
+                std::vector<std::string> cell(laid.headLines - lines.size());
+                for (const std::string &line : lines)
+                    cell.push_back(fitted(cr, line, {size, true}, laid.widths[i] - size * 0.75));
+                heads.push_back(std::move(cell));
+            }
+            if (style.headShade) {
+                useColour(cr, *style.headShade);
+                cairo_rectangle(cr, piece.x, y - row * 0.15, piece.w, headRow);
+                cairo_fill(cr);
+            }
             useColour(cr, style.ink);
             drawCells(heads, nullptr, y);
-            y += row;
-            useColour(cr, style.rule);
-            cairo_set_line_width(cr, 0.5);
-            cairo_move_to(cr, piece.x, y - row * 0.15);
-            cairo_line_to(cr, piece.x + piece.w, y - row * 0.15);
-            cairo_stroke(cr);
+            y += headRow;
+            auto rule = [&](double under) {
+                useColour(cr, style.rule);
+                cairo_set_line_width(cr, 0.5);
+                cairo_move_to(cr, piece.x, under - row * 0.15);
+                cairo_line_to(cr, piece.x + piece.w, under - row * 0.15);
+                cairo_stroke(cr);
+            };
+            rule(y);
             if (t.rows.empty()) {
                 useColour(cr, style.faded);
                 drawText(cr, piece.x + 2, y + size, t.empty, {size});
@@ -270,6 +299,8 @@ void drawTables(cairo_t *cr, int page, const std::vector<Table> &tables, const T
                 useColour(cr, t.rows[i].ink);
                 drawCells(laid.cells[i], &t.rows[i], y);
                 y += laid.heights[i];
+                if (style.ruleEveryRow)
+                    rule(y);
             }
         }
         if (piece.note) {

@@ -1,4 +1,5 @@
-// Tables on the pages of a PDF: titled, with a head row, rows in the ink
+// Tables on the pages of a PDF, the correction sheets' and the pilots'
+// briefing's: titled, with a head row (of one line or more), rows in the ink
 // each gives, a note under them, flowed down a sequence of frames (the room
 // left under a map, then whole pages) and carried over from one to the next
 // with their heads repeated; a short table is kept whole in one frame.
@@ -12,6 +13,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,7 +24,7 @@
 namespace picture {
 
 struct Column {
-    std::string head{};
+    std::string head{}; // its lines split at '\n', set on the head row's bottom
     Align align = Align::Left;
     bool bold = false;  // every cell, as the ranking's totals
     bool wraps = false; // takes the width left and breaks its cells into lines
@@ -50,11 +52,14 @@ struct TableStyle {
     Rgb rule{0.75, 0.75, 0.75};            // the line under the heads
     Rgb faded{0.55, 0.55, 0.58};           // notes, the empty row
     int mostCellLines = 6;                 // of a wrapping cell; the last ends in "…" when cut
+    std::optional<Rgb> headShade{};        // behind the head row, when given
+    bool ruleEveryRow = false;             // a line under every row, not only the heads
     std::string continued = "(continued)"; // after the title of a table carried over
     std::size_t mostRowsPerFrame = 0;      // 0 for as many as fit
     double row() const { return size * 1.35; }
-    double titleSize() const { return size * 1.25; }
-    double titleRow() const { return size * 2.0; }
+    double titleScale = 1.25; // the titles' type, to the cells'
+    double titleSize() const { return size * titleScale; }
+    double titleRow() const { return titleSize() * 1.6; }
     double gap() const { return size * 0.8; } // under each table
 };
 
@@ -84,6 +89,7 @@ struct TablePiece {
 // lines.
 struct LaidTable {
     double size = 0;
+    std::size_t headLines = 1; // of the head row: its tallest head's
     std::vector<double> widths{};
     std::vector<std::vector<std::vector<std::string>>> cells{}; // [row][column][line]
     std::vector<std::string> note{};

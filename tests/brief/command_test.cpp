@@ -3,6 +3,9 @@
 // the photos folder's warnings and refusals, and bad input refused with
 // FILE:LINE and nothing written.
 #include <cmath>
+#include <ctime>
+#include <optional>
+#include <regex>
 #include <cstdlib>
 #include <set>
 
@@ -11,10 +14,13 @@
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include "briefing.h"
 #include "course.h"
 #include "pdf_text.h"
+#include "run_program.h"
 #include "task.h"
 #include "route.h"
 #include "support.h"
@@ -54,6 +60,13 @@ TEST(SampleRally, TheBriefingShowsEveryGateAndEveryPhoto) {
                                  : "CAVOK, wind from 267° true at 6 kt, at 5000 ft"))
             << text;
         EXPECT_TRUE(has(text, fr ? "Les règles en bref" : "The rules in short")) << text;
+        // Numbers in the language's own writing: the first leg of 0.80 NM,
+        // its wind correction of minus 6 degrees, the gates' widths.
+        EXPECT_TRUE(has(text, fr ? " 0,80 " : " 0.80 ")) << text;
+        EXPECT_TRUE(has(text, fr ? " 1,00 " : " 1.00 ")) << text;
+        EXPECT_FALSE(has(text, fr ? " 0.80 " : " 0,80 ")) << text;
+        EXPECT_TRUE(has(text, "\u22126°")) << text;
+        EXPECT_TRUE(has(text, fr ? "environ 0,3 s" : "about 0.3 s")) << text;
         EXPECT_TRUE(has(text, "120")) << text;
         EXPECT_TRUE(has(text, "130")) << text;
         EXPECT_TRUE(has(text, "140")) << text;
@@ -422,6 +435,115 @@ TEST(BriefCommand, WritesOverAnEarlierBriefing) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(readFile(folder / "briefing.pdf").rfind("%PDF-", 0), 0u);
     EXPECT_EQ(readFile(folder / "route.kml").rfind("<?xml", 0), 0u);
+}
+
+// A title of any length stays on the page: two lines at most under the
+// map's top, given up at its end; in the footer, one line.
+TEST(BriefCommand, ALongTitleStaysOnItsPage) {
+    Folder folder;
+    const fs::path flights = fs::path(sampleTask()).parent_path();
+    fs::copy_file(flights / "rally-route.kml", folder / "rally-route.kml");
+    std::string task = readFile(sampleTask());
+    std::string title;
+    for (int i = 0; i < 300; ++i)
+        title += "Rallye ";
+    title += std::string(600, 'W');
+    task.replace(task.find("title = \""), std::string("title = \"").size(), "title = \"" + title);
+    writeFile(folder / "task.toml", task);
+    const Outcome r = briefed({(folder / "task.toml").string(), "-o", (folder / "out").string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string html =
+        judge_test::runProgram("/usr/bin/pdftotext", {"-bbox", "-f", "1", "-l", "1",
+                                                      (folder / "out/briefing.pdf").string(), "-"})
+            .out;
+    const std::regex word("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" "
+                          "yMax=\"([0-9.]+)\">([^<]*)</word>");
+    int rallye = 0;
+    for (auto it = std::sregex_iterator(html.begin(), html.end(), word);
+         it != std::sregex_iterator(); ++it) {
+        const std::smatch &m = *it;
+        EXPECT_GE(std::stod(m[1]), 35) << m[5];
+        EXPECT_LE(std::stod(m[3]), 595 - 35) << m[5];
+        rallye += m[5] == "Rallye" && std::stod(m[2]) < 80 ? 1 : 0;
+    }
+    EXPECT_GT(rallye, 4) << "the title's first lines";
+    EXPECT_LT(rallye, 40) << "two lines of it, no more";
+}
+
+// SOURCE_DATE_EPOCH as a test sets it for the commands it runs here, put
+// back as it was at the end of the scope.
+class SourceDate {
+public:
+    explicit SourceDate(const char *value) {
+        if (const char *was = std::getenv("SOURCE_DATE_EPOCH"))
+            was_ = was;
+        if (value)
+            ::setenv("SOURCE_DATE_EPOCH", value, 1);
+        else
+            ::unsetenv("SOURCE_DATE_EPOCH");
+    }
+    ~SourceDate() {
+        if (was_)
+            ::setenv("SOURCE_DATE_EPOCH", was_->c_str(), 1);
+        else
+            ::unsetenv("SOURCE_DATE_EPOCH");
+    }
+    SourceDate(const SourceDate &) = delete;
+    SourceDate &operator=(const SourceDate &) = delete;
+
+private:
+    std::optional<std::string> was_;
+};
+
+void touch(const fs::path &path, std::time_t when) {
+    const timespec times[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+// The same task, route and photos give the same bytes, dated by the latest
+// of their modification times (never the clock), or by SOURCE_DATE_EPOCH.
+TEST(BriefCommand, TheSameInputsGiveTheSameBytes) {
+    Folder folder;
+    const fs::path flights = fs::path(sampleTask()).parent_path();
+    for (const char *name : {"rally-task.toml", "rally-route.kml"})
+        fs::copy_file(flights / name, folder / name);
+    fs::copy(samplePhotos(), folder / "photos");
+    touch(folder / "rally-task.toml", 1700000000);
+    touch(folder / "rally-route.kml", 1700000100);
+    for (const auto &entry : fs::directory_iterator(folder / "photos"))
+        touch(entry.path(), entry.path().filename() == "35.png" ? 1700000300 : 1700000200);
+    auto brief = [&](const std::string &out) {
+        const Outcome r = briefed({(folder / "rally-task.toml").string(), "--photos",
+                                   (folder / "photos").string(), "-o", (folder / out).string()});
+        EXPECT_EQ(r.status, 0) << r.err;
+        return readFile(folder / out / "briefing.pdf");
+    };
+    {
+        const SourceDate unset(nullptr);
+        const std::string first = brief("one"), second = brief("two");
+        EXPECT_FALSE(first.empty());
+        EXPECT_EQ(first, second) << "two runs, two different PDFs";
+        EXPECT_EQ(readFile(folder / "one/route.kml"), readFile(folder / "two/route.kml"));
+        EXPECT_TRUE(has(first, "/CreationDate (20231114221820")) << "photo 35's time";
+        // Without the photos, the route's time.
+        const Outcome r =
+            briefed({(folder / "rally-task.toml").string(), "-o", (folder / "bare").string()});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(has(readFile(folder / "bare/briefing.pdf"), "/CreationDate (20231114221500"));
+    }
+    {
+        const SourceDate epoch("1780000000");
+        EXPECT_TRUE(has(brief("epoch"), "/CreationDate (20260528202640"));
+    }
+    {
+        const SourceDate wrong("yesterday");
+        const Outcome r =
+            briefed({(folder / "rally-task.toml").string(), "-o", (folder / "wrong").string()});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, "navtrak-brief: SOURCE_DATE_EPOCH=yesterday: not a number of seconds "
+                         "since 1970\n");
+        EXPECT_FALSE(fs::exists(folder / "wrong"));
+    }
 }
 
 TEST(BriefCommand, ARouteWithoutLandingLineSaysTheLandingIsNotScored) {

@@ -345,6 +345,25 @@ TEST_F(StraightCourse, TheConsoleWarnsOfWhatTheJudgeShouldLookAt) {
     EXPECT_EQ(r.err, (dir_ / "noldg.kml").string() +
                          ": warning: the route has no LDG line; the landing is reported but not "
                          "scored\n");
+    // A placemark the route does not use, named once; the stamps are of the
+    // very bytes read.
+    std::string extra = route(0);
+    extra.insert(extra.find("</Document>"),
+                 "<Placemark><name>Tower</name><Point><coordinates>4.83,45.7,0</coordinates>"
+                 "</Point></Placemark>");
+    write(dir_ / "extra.kml", extra);
+    write(dir_ / "extra.toml", task("extra.kml", "0:01:00"));
+    r = judge({(dir_ / "extra.toml").string(), doc("ontime"), "-o", (dir_ / "out-extra").string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, (dir_ / "extra.kml").string() +
+                         ": warning: placemark \"Tower\" is not a gate, a photo or LDG; ignored\n");
+    const std::string stamped = read(dir_ / "out-extra" / "ontime.json");
+    for (const char *input : {"extra.toml", "extra.kml"}) {
+        const std::string sum =
+            judge_test::runProgram("/usr/bin/sha256sum", {(dir_ / input).string()})
+                .out.substr(0, 64);
+        EXPECT_NE(stamped.find("\"" + sum + "\""), std::string::npos) << input << "\n" << stamped;
+    }
     // The sample rally's task, near Paris, for a flight flown near Lyon.
     const fs::path out = dir_ / "out-elsewhere";
     r = judge({std::string(NAVTRAK_SOURCE_DIR) + "/flights/rally-task.toml", doc("ontime"), "-o",
