@@ -255,7 +255,11 @@ std::string Competition::addAccount(const Actor *by, const std::string &name, st
 Actor Competition::login(const std::string &name, const std::string &password,
                          const std::string &address) {
     const std::int64_t now = settings_.clock();
-    const std::string accountKey = "account:" + name, addressKey = "address:" + address;
+    // Counted by the hash of what was typed: any name, however long or in
+    // whatever bytes, and any address a proxy forwards, make a key the
+    // database takes.
+    const std::string accountKey = "account:" + files::sha256Hex(name),
+                      addressKey = "address:" + files::sha256Hex(address);
     const bool tooMany = store_.read([&](Db &db) {
         return db.countLoginFailures(accountKey, now - kLoginWindowS) >= kFailuresPerAccount ||
                db.countLoginFailures(addressKey, now - kLoginWindowS) >= kFailuresPerAddress;
@@ -264,8 +268,9 @@ Actor Competition::login(const std::string &name, const std::string &password,
         throw Refused(Why::TooMany, "",
                       "too many failed logins: wait a quarter of an hour, then try again");
     const std::optional<store::Account> account =
-        name.size() > kMaxNameBytes ? std::nullopt
-                                    : store_.read([&](Db &db) { return db.accountByName(name); });
+        !textProblem(name, kMaxNameBytes, false, true).empty()
+            ? std::nullopt
+            : store_.read([&](Db &db) { return db.accountByName(name); });
     const bool ok = account ? secrets::verifyPassword(account->passwordHash, password)
                             : (secrets::verifyPassword(decoyHash(), password), false);
     if (!ok) {
@@ -517,6 +522,7 @@ void Competition::finalise(const Actor &actor, std::int64_t eventId) {
 
 void Competition::addJudge(const Actor &actor, std::int64_t eventId, const std::string &name) {
     requireOrganiser(actor);
+    refuseText("account", name, kMaxNameBytes, false, true);
     const std::int64_t now = settings_.clock();
     store_.write([&](Db &db) {
         eventOrRefuse(db, eventId);

@@ -8,7 +8,9 @@
 //   0.11 does not bound one), and a form's length must be within its
 //   route's bound (64 KiB; an upload's file plus a little);
 // - an upload is counted while it is received, and what exceeds its bound
-//   is dropped, not kept;
+//   is dropped, not kept; cpp-httplib itself refuses a urlencoded form past
+//   8 KiB (413), so the forms that carry a text (a list of pilots, a
+//   reason, a protest) are sent as multipart;
 // - every form carries a CSRF token derived from the credential that
 //   authorises it (the login session, a pilot's link, or the login page's
 //   own cookie), checked before anything is done;

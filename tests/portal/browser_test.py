@@ -40,7 +40,7 @@ def browser():
     options.binary_location = "/usr/bin/chromium"
     for flag in ["--headless=new", "--disable-gpu", "--no-first-run",
                  "--disable-background-networking", "--disable-component-update",
-                 "--disable-sync", "--window-size=1280,1000"]:
+                 "--disable-sync", "--disable-dev-shm-usage", "--window-size=1280,1000"]:
         options.add_argument(flag)
     # Chromium refuses to start as root without it; a user's never needs it.
     if os.geteuid() == 0:

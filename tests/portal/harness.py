@@ -298,7 +298,9 @@ def create_event(organiser, title="", opens=-3600, closes=86400, deadline_s=2 * 
 def add_pilots(organiser, event, lines):
     """Adds the pilots; their links' tokens by name."""
     csrf = organiser.session_csrf()
-    page = organiser.post("/events/%d/pilots" % event, {"csrf": csrf, "pilots": "\n".join(lines)})
+    # As the page sends it: multipart, which takes a list of any length.
+    page = organiser.upload("/events/%d/pilots" % event,
+                            {"csrf": csrf, "pilots": "\n".join(lines)}, {})
     if page.status != 200:
         raise AssertionError("pilots: %d %s" % (page.status, re.findall(r'id="message">([^<]*)', page.text)))
     links = re.findall(r'<td class="pilot">([^<]*)</td><td><a class="link" href="/p/([^"]+)"',

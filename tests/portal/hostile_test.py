@@ -74,6 +74,11 @@ def main():
     links.update(harness.add_pilots(organiser, b, ["charlie"]))
     links.update(harness.add_pilots(organiser, c, ["delta"]))
     check(len(links) == 5, "five links: %s" % list(links))
+    # A list of pilots longer than cpp-httplib takes urlencoded, as the page
+    # sends it.
+    many = harness.add_pilots(organiser, b, ["pilot number %03d; a class of its own" % i
+                                             for i in range(400)])
+    check(len(many) == 400, "400 links: %d" % len(many))
     hostile_pilot = [n for n in links if n not in ("alpha", "bravo", "charlie", "delta")][0]
     read = {p: open(documents[p], "rb").read() for p in documents}
     for pilot, doc in [("alpha", "alpha"), ("bravo", "bravo"), (hostile_pilot, "charlie"),
@@ -214,6 +219,20 @@ def main():
         "POST", "/events/%d/pilots" % a,
         b"csrf=" + organiser.session_csrf().encode() + b"&pilots=%FF%FE",
         {"Content-Type": "application/x-www-form-urlencoded"}), "name")
+    expect("a judge's name that is no UTF-8", 422, lambda: organiser.request(
+        "POST", "/events/%d/judges" % a,
+        b"csrf=" + organiser.session_csrf().encode() + b"&name=%FF%FE",
+        {"Content-Type": "application/x-www-form-urlencoded"}), "account")
+
+    def login_as(name):
+        visitor = harness.Client(portal)
+        form = visitor.get("/login")
+        return visitor.request("POST", "/login", b"csrf=" + visitor.csrf(form).encode() +
+                               b"&name=" + name + b"&password=whatever%20it%20is",
+                               {"Content-Type": "application/x-www-form-urlencoded"})
+    expect("a login name that is no UTF-8", 422, lambda: login_as(b"%FF%FE"), "wrong name")
+    # cpp-httplib takes no urlencoded form past 8 KiB.
+    expect("a login form of 60 KiB", 413, lambda: login_as(b"x" * 60000), "too large")
     expect("times that are no times", 422, lambda: organiser.post(
         "/events/%d/times" % a, {"csrf": organiser.session_csrf(), "opens": "yesterday",
                                  "closes": "2026-01-01T00:00", "deadline": "2026-01-01T00:00"}),
