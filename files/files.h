@@ -36,7 +36,8 @@ bool writeWhole(const std::string &path, const WriteStream &write, std::string *
 // Writes bytes at path, whole or not at all.
 bool writeWhole(const std::string &path, const std::string &bytes, std::string *error);
 
-// The SHA-256 of bytes, as 64 lower-case hexadecimal digits.
+// The SHA-256 of bytes, as 64 lower-case hexadecimal digits. Throws
+// std::runtime_error only if the library cannot compute one at all.
 std::string sha256Hex(const std::string &bytes);
 
 // ---- The date of what is made from files ------------------------------------

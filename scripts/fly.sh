@@ -56,6 +56,7 @@ if (($# == 0)); then
   echo "judged against flights/rally-task.toml, correction in correction/:"
   "$build/bin/navtrak-judge" --output correction \
     "$root/flights/rally-task.toml" "$out/RallyeAerien.kml"
+  echo "a judge's decision on photo 35: $build/bin/navtrak-judge $root/flights/rally-task.toml $out/RallyeAerien.kml --decisions $root/flights/rally-decisions.toml"
   echo "the pilots' briefing of the sample rally:"
   "$build/bin/navtrak-brief" --output briefing --photos "$root/flights/photos" \
     "$root/flights/rally-task.toml"

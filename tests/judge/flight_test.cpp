@@ -974,6 +974,35 @@ TEST_F(JudgedSampleRally, ADecisionChangesOneLineWithItsReason) {
     EXPECT_FALSE(fs::exists(none));
 }
 
+// The sample decisions file, as the README has a judge type it after
+// scripts/fly.sh: one decision on photo 35, with its reason, on the
+// French sheet.
+TEST_F(JudgedSampleRally, TheSampleDecisionsAsTheReadmeTypesThem) {
+    ASSERT_TRUE(flown_);
+    const fs::path here = dir_ / "readme";
+    fs::create_directories(here / "flight-out");
+    fs::copy_file(dir_ / "sample" / "RallyeAerien.kml", here / "flight-out" / "RallyeAerien.kml",
+                  fs::copy_options::overwrite_existing);
+    const std::string flights = std::string(NAVTRAK_SOURCE_DIR) + "/flights/";
+    judge_test::RunOptions options;
+    options.folder = here.string();
+    const Ran r =
+        judge_test::runProgram(NAVTRAK_JUDGE_PATH,
+                               {flights + "rally-task.toml", "flight-out/RallyeAerien.kml",
+                                "--decisions", flights + "rally-decisions.toml"},
+                               options);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "flight-out: 424\n");
+    EXPECT_EQ(r.err, "");
+    const std::string sheet = judge_test::pdfText((here / "correction/flight-out.pdf").string());
+    EXPECT_NE(sheet.find("photo 35 saisie à 0,70 NM de sa position : 15 décidé 0 (automatique "
+                         "15) : photo 35 vue sur la vidéo du pilote à 0:03:05, saisie en retard "
+                         "dans le virage de TP2 — M. Martin, 2026-07-14"),
+              std::string::npos)
+        << sheet;
+    EXPECT_NE(read(here / "correction/results.csv").find("1,flight-out,424,"), std::string::npos);
+}
+
 } // namespace
 
 namespace {
