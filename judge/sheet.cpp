@@ -521,6 +521,7 @@ void drawFirstPage(cairo_t *cr, const Task &task, const navtrak::Document &docum
     chart::MapStyle style;
     style.unit = 0.6;
     style.documentMarks = false;
+    style.decimalPoint = texts.decimalPoint;
     chart::drawMap(cr, document, routeOverlay(r, task, texts), map, style);
 
     const double below = map.y + map.h + 6;

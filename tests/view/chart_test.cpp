@@ -2,6 +2,7 @@
 // never meet, a long track that keeps its code colours, type that grows with
 // the picture.
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <cairo.h>
@@ -16,6 +18,8 @@
 
 #include "labels.h"
 #include "map.h"
+#include "pdf_text.h"
+#include "picture.h"
 #include "preview.h"
 
 namespace {
@@ -229,6 +233,114 @@ TEST(MapDrawing, EachKindOfEntryHasASymbolOfItsOwn) {
     // label's leader may cross it).
     EXPECT_GE(ink(2, -6, -3, -5, 3), 5);
     EXPECT_GE(paper(2), 20) << paper(2);
+}
+
+// The scale bar as drawn: its figures as pdftotext reads them, and the
+// lengths between its ticks above and under its line, in metres by the
+// projection returned.
+struct ScaleBar {
+    std::string words;
+    std::vector<double> above, below; // metres from the first tick to each other
+};
+
+ScaleBar scaleBarOf(const navtrak::Document &doc, const chart::MapStyle &style, bool landing) {
+    const Rect area{0, 0, 800, 600};
+    const auto paint = [&](cairo_t *cr) {
+        return landing ? chart::drawLandingMap(cr, doc, {}, area, style)
+                       : chart::drawMap(cr, doc, {}, area, style);
+    };
+    ScaleBar bar;
+    const std::string pdf = testing::TempDir() + "scale-bar.pdf";
+    std::string error;
+    EXPECT_TRUE(picture::writePdf(
+        pdf, area.w, area.h, 1, [&](cairo_t *cr, int) { paint(cr); }, &error, 0))
+        << error;
+    bar.words = judge_test::pdfText(pdf);
+    std::remove(pdf.c_str());
+    chart::Projection at;
+    const Image image = draw(int(area.w), int(area.h), [&](cairo_t *cr) { at = paint(cr); });
+    // The line: the longest run of ink in a row of the bottom right quarter.
+    const auto ink = [&](int x, int y) { return image.is(x, y, 31, 31, 36, 40); };
+    int line = 0, longest = 0;
+    for (int y = 450; y < 600; ++y) {
+        int run = 0;
+        for (int x = 400; x < 800; ++x) {
+            run = ink(x, y) ? run + 1 : 0;
+            if (run > longest) {
+                longest = run;
+                line = y;
+            }
+        }
+    }
+    // The ticks 3 pixels over and under it, each the middle of a run of ink.
+    for (const auto &[offset, ticks] : {std::pair{-3, &bar.above}, std::pair{3, &bar.below}}) {
+        std::vector<double> xs;
+        for (int x = 400, from = -1; x <= 800; ++x) {
+            const bool on = x < 800 && ink(x, line + offset);
+            if (on && from < 0)
+                from = x;
+            if (!on && from >= 0) {
+                xs.push_back((from + x) / 2.0);
+                from = -1;
+            }
+        }
+        for (size_t i = 1; i < xs.size(); ++i)
+            ticks->push_back((xs[i] - xs[0]) / at.scale);
+    }
+    return bar;
+}
+
+TEST(MapDrawing, TheScaleBarGivesNauticalMilesOverKilometresAndALandingInMetres) {
+    // A flight 20 km east, and one of 600 m (a map of a few tenths of a
+    // mile, on a French page); the landing of 330 m beside its runway.
+    const auto eastward = [](double metres) {
+        navtrak::Document doc;
+        for (int s = 0; s <= 100; ++s) {
+            navtrak::TrackPoint p;
+            p.lat = 45;
+            p.lon =
+                5 + metres * s / 100 / (chart::kMetresPerDegree * std::cos(std::numbers::pi / 4));
+            p.seconds = s;
+            p.code = "0000";
+            doc.track.push_back(p);
+        }
+        return doc;
+    };
+    navtrak::Document landed = eastward(600);
+    navtrak::LandingSegment green;
+    green.colour = navtrak::SegmentColour::Green;
+    for (const navtrak::TrackPoint &p : landed.track)
+        green.samples.push_back({p.lat, p.lon * 0.55 + 5 * 0.45, 2, 0});
+    landed.landing.push_back(green);
+    chart::MapStyle english, french;
+    english.times = french.times = false;
+    french.decimalPoint = ',';
+    const struct {
+        const char *name;
+        navtrak::Document doc;
+        chart::MapStyle style;
+        bool landing;
+        const char *above, *below; // the figures
+        double aboveMetres, belowMetres;
+    } cases[] = {
+        {"20 km", eastward(20000), english, false, "2 NM", "5 km", 2 * 1852, 5000},
+        {"600 m", eastward(600), french, false, "0,1 NM", "200 m", 0.1 * 1852, 200},
+        {"a landing", landed, english, true, "100 m", nullptr, 100, 0},
+    };
+    for (const auto &c : cases) {
+        const ScaleBar bar = scaleBarOf(c.doc, c.style, c.landing);
+        EXPECT_NE(bar.words.find(c.above), std::string::npos) << c.name << ": " << bar.words;
+        ASSERT_EQ(bar.above.size(), 1u) << c.name;
+        EXPECT_NEAR(bar.above[0], c.aboveMetres, c.aboveMetres * 0.02) << c.name;
+        if (c.below) {
+            EXPECT_NE(bar.words.find(c.below), std::string::npos) << c.name << ": " << bar.words;
+            ASSERT_EQ(bar.below.size(), 1u) << c.name;
+            EXPECT_NEAR(bar.below[0], c.belowMetres, c.belowMetres * 0.02) << c.name;
+        } else {
+            EXPECT_EQ(bar.words.find("NM"), std::string::npos) << c.name << ": " << bar.words;
+            EXPECT_TRUE(bar.below.empty()) << c.name;
+        }
+    }
 }
 
 TEST(Preview, TheTypeGrowsWithThePicture) {
