@@ -180,11 +180,4 @@ bool readDocument(const std::string &path, Document *document, std::string *erro
 bool readDocumentBytes(const std::string &bytes, const std::string &path, Document *document,
                        std::string *error);
 
-// What libkml says of bytes it cannot parse ("... on line N at offset M"),
-// as one line of our messages: "PATH:N: ... (not a readable KML KIND)", or
-// "PATH:1: ... (not a KML KIND)" when it names no line. The judge's route
-// reader says the same of a route.
-std::string kmlParseError(const std::string &path, const std::string &libkmlErrors,
-                          std::string_view kind);
-
 } // namespace navtrak

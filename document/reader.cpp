@@ -728,24 +728,4 @@ bool readDocumentBytes(const std::string &bytes, const std::string &path, Docume
     return true;
 }
 
-std::string kmlParseError(const std::string &path, const std::string &libkmlErrors,
-                          std::string_view kind) {
-    std::string what(trimmed(libkmlErrors));
-    if (what.empty())
-        what = "not a KML " + std::string(kind);
-    // One line, whatever the library quoted of the bytes it stopped at.
-    for (char &c : what)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-            c = ' ';
-    const auto at = what.rfind(" on line ");
-    if (at != std::string::npos) {
-        const std::string_view rest = std::string_view(what).substr(at + 9);
-        const std::string_view digits = rest.substr(0, rest.find_first_not_of("0123456789"));
-        if (!digits.empty())
-            return path + ":" + std::string(digits) + ": " + what.substr(0, at) +
-                   " (not a readable KML " + std::string(kind) + ")";
-    }
-    return path + ":1: " + what + " (not a KML " + std::string(kind) + ")";
-}
-
 } // namespace navtrak

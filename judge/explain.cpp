@@ -20,7 +20,7 @@ std::string signedNumber(double value, const Texts &texts) {
 }
 
 std::string ending(const std::string &phrase, int points, const Texts &texts) {
-    return phrase + texts.colon + std::to_string(points);
+    return phrase + texts.colon + pointsText(points, texts);
 }
 
 // The points the rules gave a line: the judge's decision keeps them.
@@ -46,9 +46,9 @@ std::string gateRule(const GateResult &g, int points, const Penalties &p, const 
                       std::to_string(std::abs(delta)) + " " + kMinus + " " +
                       shortNumber(p.gate_grace_s, t) + ") = " + shortNumber(raw, t);
     if (raw > p.gate_max)
-        return sum + t.numberBreak + fill(t.cappedAt, {std::to_string(points)});
+        return sum + t.numberBreak + fill(t.cappedAt, {pointsText(points, t)});
     if (raw != static_cast<double>(points))
-        return sum + t.numberBreak + fill(t.roundedTo, {std::to_string(points)});
+        return sum + t.numberBreak + fill(t.roundedTo, {pointsText(points, t)});
     return sum;
 }
 
@@ -259,6 +259,10 @@ std::string decimalText(double value, int decimals, char decimalPoint) {
 std::string signedText(double value, int decimals, const Texts &texts) {
     const std::string text = decimalText(value, decimals, texts);
     return value > 0 && text.find_first_not_of("0,.") != std::string::npos ? "+" + text : text;
+}
+
+std::string pointsText(int points, const Texts &texts) {
+    return decimalText(static_cast<double>(points), 0, texts);
 }
 
 std::string clockText(int seconds) {

@@ -77,6 +77,8 @@ std::string shortText(double value, char decimalPoint, int decimals = 2);
 // The same with "+" before a number above zero as printed: an offset
 // from a plan or a line, "+5", "−1", "0", "+8,0".
 std::string signedText(double value, int decimals, const Texts &texts);
+// Points as the sheets print them: a bonus with the minus sign, "−20".
+std::string pointsText(int points, const Texts &texts);
 // A stopwatch time as H:MM:SS.
 std::string clockText(int seconds);
 

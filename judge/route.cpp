@@ -66,6 +66,24 @@ PlacemarkLines placemarkLines(const std::string &bytes) {
     return lines;
 }
 
+// What libkml says of bytes it cannot parse ("... on line N at offset M"),
+// as one message at the line it names: "PATH:N: ... (not a readable KML
+// route)", or "PATH:1: ... (not a KML route)" when it names none.
+std::string parseError(const std::string &path, const std::string &libkmlErrors) {
+    const std::string what(trim(libkmlErrors));
+    if (what.empty())
+        return located(path, 1, "not a KML route");
+    const auto at = what.rfind(" on line ");
+    if (at != std::string::npos) {
+        const char *digits = what.data() + at + 9;
+        int line = 0;
+        const auto [end, ec] = std::from_chars(digits, what.data() + what.size(), line);
+        if (ec == std::errc() && end != digits && line > 0)
+            return located(path, line, what.substr(0, at) + " (not a readable KML route)");
+    }
+    return located(path, 1, what + " (not a KML route)");
+}
+
 // Two places closer than this are the same place.
 constexpr double kSamePlaceM = 1;
 
@@ -297,7 +315,7 @@ bool parseRoute(const std::string &path, const std::string &bytes, Route *route,
     std::string errors;
     const kmlengine::KmlFilePtr file = kmlengine::KmlFile::CreateFromParse(bytes, &errors);
     if (!file || !file->get_root()) {
-        *error = navtrak::kmlParseError(path, errors, "route");
+        *error = parseError(path, errors);
         return false;
     }
     kmldom::FeaturePtr top;

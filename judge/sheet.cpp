@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <utility>
 
 #include "explain.h"
 #include "map.h"
@@ -37,6 +38,10 @@ constexpr Rgb kDecided{0.10, 0.25, 0.62};
 // The most rows a table of the sheet shows: a document may hold any number
 // of entries or anomalies, a page only so many.
 constexpr std::size_t kMostRows = 120;
+
+// What a cell holds where there is no value (an untimed gate's plan): a
+// dash, never a hyphen that could be read as a minus.
+constexpr const char *kNothing = "\u2013";
 
 // Between a sheet's name and the task's title.
 constexpr const char *kTitleDash = " \u2013 ";
@@ -78,13 +83,13 @@ std::string ruleCell(const Line &line, const Texts &t) {
     const Decided &d = *line.decided;
     return line.rule + "\n" +
            fill(t.decided,
-                {std::to_string(d.points), std::to_string(d.automatic), d.reason, d.judge, d.date});
+                {pointsText(d.points, t), pointsText(d.automatic, t), d.reason, d.judge, d.date});
 }
 
 // One row: cells, then the rule and the points.
 Row lineRow(std::vector<std::string> cells, const Line &line, const Texts &t, Rgb ink) {
     cells.push_back(ruleCell(line, t));
-    cells.push_back(std::to_string(line.points));
+    cells.push_back(pointsText(line.points, t));
     return {std::move(cells), line.decided ? kDecided : ink, false};
 }
 
@@ -128,11 +133,11 @@ std::vector<Table> sheetTables(const PilotResult &r, const Task &task, const Tex
     const std::vector<const Line *> gateLines = of(LineKind::Gate);
     for (std::size_t i = 0; i < r.gates.size() && i < gateLines.size(); ++i) {
         const GateResult &g = r.gates[i];
-        std::string delta = "-";
+        std::string delta = kNothing;
         if (g.delta && g.timed)
             delta = signedText(*g.delta, 0, t);
         gates.rows.push_back(lineRow(
-            {g.name, g.timed ? clockText(g.planned) : "-", orNone(g.actual, t.none), delta,
+            {g.name, g.timed ? clockText(g.planned) : kNothing, orNone(g.actual, t.none), delta,
              crossingText(t, g.crossing)},
             *gateLines[i], t, g.crossing != Crossing::In ? kBad : rowColour(g.points, p.gate_max)));
     }
@@ -222,7 +227,7 @@ std::vector<Table> sheetTables(const PilotResult &r, const Task &task, const Tex
                      l.lateral_m ? decimalText(*l.lateral_m, 1, t) : std::string(t.none)},
                     *line, t, rowColour(l.points, p.landing_out));
         if (!l.scored)
-            row.cells.back() = "-";
+            row.cells.back() = kNothing;
         landing.rows.push_back(std::move(row));
     }
     tables.push_back(std::move(landing));
@@ -243,7 +248,7 @@ std::vector<Table> sheetTables(const PilotResult &r, const Task &task, const Tex
     if (!r.others.empty()) {
         Table others{t.otherLines,
                      {{t.reason, Align::Left, false, true},
-                      {t.judge, Align::Left, false, false, kMostNameWidth},
+                      {t.judge, Align::Left, false, true, kMostNameWidth},
                       {t.date, Align::Left, false, false, kMostNameWidth / 2},
                       {t.points, Align::Right}},
                      {},
@@ -251,7 +256,7 @@ std::vector<Table> sheetTables(const PilotResult &r, const Task &task, const Tex
                      t.noneFeminine};
         for (const OtherLine &o : r.others)
             others.rows.push_back(
-                {{o.decided.reason, o.decided.judge, o.decided.date, std::to_string(o.points)},
+                {{o.decided.reason, o.decided.judge, o.decided.date, pointsText(o.points, t)},
                  kDecided,
                  false});
         bounded(&others, t);
@@ -263,9 +268,19 @@ std::vector<Table> sheetTables(const PilotResult &r, const Task &task, const Tex
                     {},
                     "",
                     t.noneFeminine};
+    // In the order of the flight, those of no second (the document's own,
+    // the counts of more) last; PILOT.json keeps them by kind.
+    std::vector<const Anomaly *> byTime;
     for (const Anomaly &a : r.anomalies)
+        byTime.push_back(&a);
+    std::stable_sort(byTime.begin(), byTime.end(), [](const Anomaly *x, const Anomaly *y) {
+        return std::pair(x->second < 0, x->second) < std::pair(y->second < 0, y->second);
+    });
+    for (const Anomaly *anomaly : byTime) {
+        const Anomaly &a = *anomaly;
         anomalies.rows.push_back(
-            {{a.second >= 0 ? clockText(a.second) : "-", anomalyLine(t, a)}, kNear, false});
+            {{a.second >= 0 ? clockText(a.second) : kNothing, anomalyLine(t, a)}, kNear, false});
+    }
     bounded(&anomalies, t);
     tables.push_back(std::move(anomalies));
 
@@ -278,8 +293,8 @@ std::vector<Table> sheetTables(const PilotResult &r, const Task &task, const Tex
     if (s.others != 0 || !r.others.empty() || !r.unreadable.empty())
         subtotals.push_back({t.other, s.others});
     for (const auto &[name, points] : subtotals)
-        total.rows.push_back({{name, std::to_string(points)}, kInk, false});
-    total.rows.push_back({{t.total, std::to_string(r.total)}, kInk, true});
+        total.rows.push_back({{name, pointsText(points, t)}, kInk, false});
+    total.rows.push_back({{t.total, pointsText(r.total, t)}, kInk, true});
     tables.push_back(std::move(total));
 
     Table penalties{t.penaltyTable,
@@ -408,7 +423,7 @@ void drawHeading(cairo_t *cr, const Task &task, const PilotResult &r, const Text
         cr, kMargin, kMargin + 12,
         fitted(cr, std::string(texts.sheetTitle) + kTitleDash + task.title, titleFont, contentW),
         titleFont);
-    const std::string total = std::string(texts.total) + texts.colon + std::to_string(r.total);
+    const std::string total = std::string(texts.total) + texts.colon + pointsText(r.total, texts);
     const double totalW = picture::measureText(cr, total, totalFont).width;
     drawText(cr, kWidth - kMargin, kMargin + 28, total, totalFont, Align::Right);
     drawText(cr, kMargin, kMargin + 28,
@@ -435,7 +450,7 @@ void drawFooter(cairo_t *cr, const Stamps &stamps, bool mixedDecisions, int page
                 const Texts &t) {
     std::string text;
     const std::pair<const char *, std::string> parts[] = {
-        {t.stampTask, shortStamp(stamps.task, t.none)},
+        {t.stampTask, shortStamp(stamps.task, t.noneFeminine)}, // "Épreuve", feminine
         {t.stampRoute, shortStamp(stamps.route, t.none)},
         {t.stampDecisions,
          mixedDecisions ? t.perPilot : shortStamp(stamps.decisions, t.noneFeminine)},
@@ -585,13 +600,13 @@ bool writeRanking(const std::string &pdfPath, const Ranking &ranking, const Text
     for (const RankRow &r : ranking.rows) {
         const Subtotals &s = r.subtotals;
         truncated = truncated || r.truncated;
-        table.rows.push_back(
-            {{std::to_string(r.rank), r.pilot + (r.truncated ? " *" : ""), std::to_string(r.total),
-              std::to_string(s.gates), std::to_string(s.checkpoints), std::to_string(s.photos),
-              std::to_string(s.irregularities), std::to_string(s.turns), std::to_string(s.landing),
-              std::to_string(s.others)},
-             kInk,
-             false});
+        table.rows.push_back({{std::to_string(r.rank), r.pilot + (r.truncated ? " *" : ""),
+                               pointsText(r.total, texts), pointsText(s.gates, texts),
+                               pointsText(s.checkpoints, texts), pointsText(s.photos, texts),
+                               pointsText(s.irregularities, texts), pointsText(s.turns, texts),
+                               pointsText(s.landing, texts), pointsText(s.others, texts)},
+                              kInk,
+                              false});
     }
     if (truncated)
         table.note = std::string("* ") + texts.truncated;

@@ -54,10 +54,14 @@ Font cellFont(const Table &t, std::size_t column, const Row *row, double size) {
     return {size, (row && row->bold) || t.columns[column].bold};
 }
 
+// A column whose width follows from its cells (bounded or not wrapping),
+// not from the room the others leave.
+bool fixedWidth(const Column &c) { return !c.wraps || c.most > 0; }
+
 // The width each column needs at size, its widest cell or head; a wrapping
 // column needs only its head, and a bounded one no more than its bound
 // (in points at the style's size baseSize, less with smaller type) unless
-// its head is wider.
+// its head is wider: its cells are cut to it, or wrapped in it.
 std::vector<double> naturalWidths(cairo_t *cr, const Table &t, double size, double baseSize) {
     std::vector<double> widths;
     for (std::size_t i = 0; i < t.columns.size(); ++i) {
@@ -66,7 +70,7 @@ std::vector<double> naturalWidths(cairo_t *cr, const Table &t, double size, doub
         for (const std::string &line : headLines(column.head))
             head = std::max(head, measureText(cr, line, {size, true}).width);
         double widest = 0;
-        if (!column.wraps)
+        if (fixedWidth(column))
             for (const Row &r : t.rows)
                 if (i < r.cells.size()) {
                     std::string cell = r.cells[i];
@@ -87,15 +91,15 @@ LaidTable layOut(cairo_t *cr, const Table &t, double width, const TableStyle &st
     laid.size = style.size;
     for (const Column &c : t.columns)
         laid.headLines = std::max(laid.headLines, headLines(c.head).size());
-    const bool wraps =
-        std::any_of(t.columns.begin(), t.columns.end(), [](const Column &c) { return c.wraps; });
+    const bool wraps = std::any_of(t.columns.begin(), t.columns.end(),
+                                   [](const Column &c) { return !fixedWidth(c); });
     // Room kept for the wrapping columns: a third of the width.
     const double fixedRoom = wraps ? width * 2 / 3 : width;
     std::vector<double> widths = naturalWidths(cr, t, laid.size, style.size);
     auto fixedSum = [&]() {
         double sum = 0;
         for (std::size_t i = 0; i < widths.size(); ++i)
-            if (!t.columns[i].wraps)
+            if (fixedWidth(t.columns[i]))
                 sum += widths[i];
         return sum;
     };
@@ -106,16 +110,16 @@ LaidTable layOut(cairo_t *cr, const Table &t, double width, const TableStyle &st
     const double fixed = fixedSum();
     std::size_t wrapping = 0;
     for (const Column &c : t.columns)
-        wrapping += c.wraps ? 1 : 0;
+        wrapping += fixedWidth(c) ? 0 : 1;
     if (wrapping) {
         // The wrapping columns share what is left, at least their heads.
         const double left = width - fixed;
         double heads = 0;
         for (std::size_t i = 0; i < widths.size(); ++i)
-            if (t.columns[i].wraps)
+            if (!fixedWidth(t.columns[i]))
                 heads += widths[i];
         for (std::size_t i = 0; i < widths.size(); ++i)
-            if (t.columns[i].wraps)
+            if (!fixedWidth(t.columns[i]))
                 widths[i] = std::max(widths[i], left > heads ? left / double(wrapping) : widths[i]);
     }
     // Then all of them in proportion, to the width exactly.

@@ -28,8 +28,8 @@ struct Column {
     Align align = Align::Left;
     bool bold = false;  // every cell, as the ranking's totals
     bool wraps = false; // takes the width left and breaks its cells into lines
-    double most = 0;    // of a column that does not wrap: the most width it takes, 0 for
-                        // no bound (a pilot's name, a judge's); its cells are cut to it
+    double most = 0;    // the most width it takes, 0 for no bound (a pilot's name, a
+                        // judge's): its cells are cut to it, or wrapped in it
 };
 
 struct Row {

@@ -1,6 +1,6 @@
 // navtrak-view: a judge's preview of a Navtrak document, without a globe
-// viewer. Reads the document with libkml and draws the track and the landing
-// profile into one PNG.
+// viewer. Reads the document through document/ and draws the track and the
+// landing profile into one PNG.
 //
 //   navtrak-view RallyeAerien.kml -o preview.png [-s WIDTHxHEIGHT]
 //

@@ -161,7 +161,12 @@ TEST(RouteReader, RefusalsNameTheLine) {
          "r.kml:6: LDG: the landing line needs a line of two points"},
         {"off the Earth", kml(kGates + point("photo 30", 5, 95)),
          "r.kml:6: photo 30: the position is not on the Earth"},
-        {"not XML", "<kml><Document>", "r.kml:1: "},
+        // libkml's own words, at the line it stopped on.
+        {"not XML", "<kml><Document>", "r.kml:1: no element found (not a readable KML route)"},
+        {"a tag mistyped on line 4",
+         kml(point("SP") + "<Placemark><name>TP1</name></Placemak>\n" + point("FP")),
+         "r.kml:4: mismatched tag (not a readable KML route)"},
+        {"XML but not KML", "<a>\n<b/></a>", "r.kml:1: Invalid root element (not a KML route)"},
         {"entities",
          "<?xml version=\"1.0\"?>\n<!DOCTYPE kml [<!ENTITY a \"aaaaaaaaaa\">"
          "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\"><!ENTITY c "

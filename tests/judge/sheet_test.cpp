@@ -227,12 +227,22 @@ TEST_F(JudgeSheet, OneLanguageAndOneMinusSign) {
     result_.landing.touchdown = Touchdown::FirstContact;
     result_.landing.distance_m = -3.5;
     result_.landing.lateral_m = -1.2;
+    // A bonus, decided by a judge of a long name, which wraps whole.
+    result_.others = {{"other", -20,
+                       Decided{0, -20, "aide à un équipage", "Mme Dupont-Lefèvre, juge principale",
+                               "2026-07-14"}}};
+    result_.subtotals.others = -20;
+    result_.stamps = {};
     const std::string fr = sheet("fr");
+    for (const char *text :
+         {"aide à un équipage Mme Dupont-Lefèvre, juge 2026-07-14 \u221220", "principale",
+          "Autres \u221220", "Épreuve aucune · Parcours aucun · Décisions aucune"})
+        EXPECT_NE(fr.find(text), std::string::npos) << text << "\n" << fr;
     for (const char *text : {"Pilote : alpha", "Total : 340", "autres", "TP3 0:00:00 aucun \u22121",
                              "\u22121 s : dans la tolérance", "\u22123,5 \u22121,2",
                              "atterrissage 3,5 m avant la ligne"})
         EXPECT_NE(fr.find(text), std::string::npos) << text << "\n" << fr;
-    for (const char *english : {"more", " and ", "-1", "-3"})
+    for (const char *english : {"more", " and ", " -1", " -2", " -3", " - "})
         EXPECT_EQ(fr.find(english), std::string::npos) << english << "\n" << fr;
     const std::string en = sheet("en");
     EXPECT_NE(en.find("Pilot: alpha"), std::string::npos) << en;

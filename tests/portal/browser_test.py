@@ -27,8 +27,8 @@ import harness  # noqa: E402
 from selenium import webdriver  # noqa: E402
 from selenium.webdriver.chrome.service import Service  # noqa: E402
 from selenium.common.exceptions import StaleElementReferenceException  # noqa: E402
+from selenium.common.exceptions import WebDriverException  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
-from selenium.webdriver.support import expected_conditions  # noqa: E402
 from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
 
 args = harness.arguments(__doc__)
@@ -76,14 +76,24 @@ def main():
     driver = browser()
     # A click starts a new page: an element of the old one may go stale
     # while a wait reads it, and is then looked up again.
-    wait = WebDriverWait(driver, 30, ignored_exceptions=[StaleElementReferenceException])
+    wait = WebDriverWait(driver, 30, ignored_exceptions=[StaleElementReferenceException, WebDriverException])
     screens = Screens(driver, args.screens)
 
     def press(element):
         """Clicks element and waits for the page it leads to: the old page's
         elements, which a wait could otherwise still find, go first."""
         element.click()
-        wait.until(expected_conditions.staleness_of(element))
+
+        def gone(d):
+            # Chromium says "stale element", or, a moment later, that the
+            # node no longer belongs to the document: either way it left.
+            try:
+                element.is_enabled()
+                return False
+            except (StaleElementReferenceException, WebDriverException):
+                return True
+
+        wait.until(gone)
 
     def go(path):
         driver.get(portal.url(path))
@@ -212,7 +222,7 @@ def main():
 
     # The live page followed by itself.
     driver.switch_to.window(live_tab)
-    WebDriverWait(driver, 20, ignored_exceptions=[StaleElementReferenceException]).until(
+    WebDriverWait(driver, 20, ignored_exceptions=[StaleElementReferenceException, WebDriverException]).until(
         lambda d: [p for p, _ in ranking()] == ["alpha", "bravo", "charlie"])
     driver.switch_to.window(ranking_tab)
     logout()
