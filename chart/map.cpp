@@ -424,6 +424,15 @@ Rect symbolBox(Symbol symbol, double x, double y, double unit) {
     return {x - 6 * unit, y - 6 * unit, 12 * unit, 12 * unit};
 }
 
+Symbol symbolOf(navtrak::MarkKind kind) {
+    switch (kind) {
+    case navtrak::MarkKind::Photo: return Symbol::Photo;
+    case navtrak::MarkKind::Verdict: return Symbol::Checkpoint;
+    case navtrak::MarkKind::Unreadable: break;
+    }
+    return Symbol::Unreadable;
+}
+
 // The marks already drawn: a symbol drawn again on the same spot in the same
 // colour adds nothing to the page, nor does a label of the same text there.
 struct MarksDrawn {
@@ -456,9 +465,7 @@ void addMarks(Scene &s) {
     if (!s.style.documentMarks)
         return;
     for (const Mark &m : s.document.marks)
-        addMark(s, &drawn,
-                m.reading.kind == navtrak::MarkKind::Verdict ? Symbol::Checkpoint : Symbol::Photo,
-                m.lat, m.lon, kMarkInk, m.name);
+        addMark(s, &drawn, symbolOf(m.reading.kind), m.lat, m.lon, kMarkInk, m.name);
 }
 
 // The nearest point of box to (x, y).
@@ -734,6 +741,15 @@ void drawSymbol(cairo_t *cr, Symbol symbol, double x, double y, double unit, Rgb
         cairo_line_to(cr, x - 4.5 * unit, y);
         cairo_close_path(cr);
         cairo_stroke(cr);
+        break;
+    case Symbol::Unreadable: // on paper, so that the track under it does not hide the mark
+        cairo_rectangle(cr, x - 5.5 * unit, y - 5.5 * unit, 11 * unit, 11 * unit);
+        useColour(cr, kPaper);
+        cairo_fill_preserve(cr);
+        useColour(cr, colour);
+        cairo_set_line_width(cr, 1.3 * unit);
+        cairo_stroke(cr);
+        picture::drawText(cr, x, y + 3.3 * unit, "?", {9 * unit, true}, Align::Centre);
         break;
     }
 }

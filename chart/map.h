@@ -89,6 +89,7 @@ enum class Symbol {
     Cross,      // an X: a touchdown
     Tick,       // a small dot: a gate's point
     Diamond,    // a hollow diamond: where the track crossed a line
+    Unreadable, // a question mark in a hollow square: an entry no rule reads
 };
 
 struct OverlayMark {
@@ -105,7 +106,8 @@ struct Overlay {
 
 struct MapStyle {
     double unit = 1;
-    // The photos and verdicts of the document, labelled with their names.
+    // The entries of the document (photos, verdicts, unreadable entries),
+    // labelled with their names.
     bool documentMarks = true;
     // Times along the track, at a round interval that gives about a dozen.
     bool times = true;

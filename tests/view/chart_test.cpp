@@ -188,6 +188,49 @@ TEST(MapDrawing, TheSheetsOverlayIsDrawnInTheProjectionReturned) {
     EXPECT_TRUE(image.is(int(std::floor(x + 5)), int(std::floor(y)), 0, 204, 0, 16));
 }
 
+TEST(MapDrawing, EachKindOfEntryHasASymbolOfItsOwn) {
+    // A photo number is a filled camera, a verdict a flag on a pole, and an
+    // entry no rule reads ("photo:  50") a question mark in a hollow square
+    // on paper: never taken for a photo.
+    navtrak::Document doc = hourRoundACircle();
+    const char *names[] = {"photo: 210", "CP CORRECTE", "photo:  50"};
+    for (int i = 0; i < 3; ++i) {
+        navtrak::Mark m;
+        m.lat = 48.75;
+        m.lon = 2.03 + 0.03 * i;
+        m.name = names[i];
+        m.reading = navtrak::readMark(m.name);
+        doc.marks.push_back(m);
+    }
+    chart::Projection at;
+    const Image image = draw(800, 600, [&](cairo_t *cr) {
+        at = chart::drawMap(cr, doc, {}, Rect{0, 0, 800, 600}, {});
+    });
+    // How many pixels of (r, g, b) lie from (x0, y0) to (x1, y1) around mark i.
+    const auto count = [&](int i, int x0, int y0, int x1, int y1, int r, int g, int b) {
+        const int x = int(std::floor(at.x(doc.marks[size_t(i)].lon)));
+        const int y = int(std::floor(at.y(doc.marks[size_t(i)].lat)));
+        int n = 0;
+        for (int dy = y0; dy <= y1; ++dy)
+            for (int dx = x0; dx <= x1; ++dx)
+                n += image.is(x + dx, y + dy, r, g, b, 12);
+        return n;
+    };
+    const auto ink = [&](int i, int x0, int y0, int x1, int y1) {
+        return count(i, x0, y0, x1, y1, 26, 64, 158);
+    };
+    const auto paper = [&](int i) { return count(i, -3, -3, 3, 3, 246, 244, 236); };
+    // The camera's body left of its lens, and no paper in it.
+    EXPECT_GE(ink(0, -5, -2, -4, 2), 8);
+    EXPECT_LE(paper(0), 3);
+    // The pole of the flag.
+    EXPECT_GE(ink(1, -1, -12, 1, -2), 8);
+    // The square's left side, and paper where a camera's body would be (a
+    // label's leader may cross it).
+    EXPECT_GE(ink(2, -6, -3, -5, 3), 5);
+    EXPECT_GE(paper(2), 20) << paper(2);
+}
+
 TEST(Preview, TheTypeGrowsWithThePicture) {
     // The title bar holds the heading's type: twice the picture, twice the bar.
     const navtrak::Document doc = hourRoundACircle();

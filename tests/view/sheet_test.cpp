@@ -126,6 +126,24 @@ TEST_F(SheetTest, OnePageForThePilotWithTheTotalTheTablesAndTheSignature) {
     }
 }
 
+TEST_F(SheetTest, AnUnreadableEntryIsOnTheMapWithItsTimeAndInTheKey) {
+    // The key lists the symbol on every sheet; the map labels the entry
+    // with its words and its second, as a typed photo is labelled.
+    for (const bool typed : {false, true}) {
+        result_.unreadable.clear();
+        if (typed)
+            result_.unreadable.push_back({"bonjour", {48.765, 2.112}, 310, 0, {}});
+        const fs::path pdf = dir_ / "alpha.pdf";
+        std::string error;
+        ASSERT_TRUE(judge::writeSheet(pdf.string(), task_, route_, document_, result_,
+                                      judge::englishTexts(), &error))
+            << error;
+        const std::string words = text(pdf);
+        EXPECT_NE(words.find("Unreadable entries"), std::string::npos) << words;
+        EXPECT_EQ(words.find("\u201cbonjour\u201d 0:05:10") != std::string::npos, typed) << words;
+    }
+}
+
 TEST_F(SheetTest, TheRankingTakesAsManyPagesAsItsRows) {
     struct Case {
         int pilots, pages;
