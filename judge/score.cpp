@@ -305,6 +305,17 @@ private:
                (!windowTo_ || fix.second <= *windowTo_);
     }
 
+    // The second a mark was typed in: that of the last point scored before
+    // it, so that a point left out (its s= does not rise, or is missing)
+    // lends no second to the entries after it. A mark before every point
+    // keeps the reader's second.
+    int secondOf(const navtrak::Mark &mark) const {
+        if (mark.trackIndex == 0)
+            return mark.second;
+        const auto after = std::lower_bound(used_.begin(), used_.end(), mark.trackIndex);
+        return after == used_.begin() ? -1 : doc_.track[*(after - 1)].seconds;
+    }
+
     void checkpoints() {
         // In flying order, whatever order the task lists them in.
         std::map<std::string, std::size_t> rowOf;
@@ -323,7 +334,7 @@ private:
             if (mark.reading.kind != navtrak::MarkKind::Verdict)
                 continue;
             VerdictMark verdict{
-                {mark.lat, mark.lon}, answerOf(mark.reading.verdict), mark.second, "", false};
+                {mark.lat, mark.lon}, answerOf(mark.reading.verdict), secondOf(mark), "", false};
             double nearest = std::numeric_limits<double>::infinity();
             for (const CheckpointResult &row : result_.checkpoints) {
                 const double d = distanceM(verdict.position, row.gatePosition);
@@ -358,7 +369,7 @@ private:
         for (const navtrak::Mark &mark : doc_.marks) {
             if (mark.reading.kind == navtrak::MarkKind::Photo)
                 result_.typedPhotos.push_back(
-                    {mark.reading.photo, {mark.lat, mark.lon}, mark.second, false});
+                    {mark.reading.photo, {mark.lat, mark.lon}, secondOf(mark), false});
         }
         for (const RoutePhoto &photo : route_.photos) {
             PhotoResult row;
@@ -415,7 +426,8 @@ private:
     void unreadable() {
         for (const navtrak::Mark &mark : doc_.marks)
             if (mark.reading.kind == navtrak::MarkKind::Unreadable)
-                result_.unreadable.push_back({mark.name, {mark.lat, mark.lon}, mark.second, 0, {}});
+                result_.unreadable.push_back(
+                    {mark.name, {mark.lat, mark.lon}, secondOf(mark), 0, {}});
     }
 
     void irregularities() {
