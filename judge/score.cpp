@@ -234,6 +234,16 @@ public:
             track_.push_back(fix);
             used_.push_back(i);
         }
+        // One geodesic solution per step, shared by the turns and the
+        // record's speed check: the scoring's largest cost.
+        const std::size_t steps = track_.empty() ? 0 : track_.size() - 1;
+        stepsM_.resize(steps);
+        bearings_.resize(steps);
+        for (std::size_t i = 0; i < steps; ++i) {
+            const GeoPoint &a = track_[i].at, &b = track_[i + 1].at;
+            double atB = 0;
+            earth().Inverse(a.lat, a.lon, b.lat, b.lon, stepsM_[i], bearings_[i], atB);
+        }
     }
 
     PilotResult run(const std::string &pilot) {
@@ -249,7 +259,7 @@ public:
         irregularities();
         turns();
         landing();
-        checkRecord(doc_, used_, task_.max_speed_kt, &result_.anomalies);
+        checkRecord(doc_, used_, stepsM_, task_.max_speed_kt, &result_.anomalies);
         whereFrom();
         capAnomalies(&result_.anomalies);
         addUp(&result_);
@@ -481,11 +491,10 @@ private:
             // The leg leaving the last gate crossed; none before any
             // crossing and after FP.
             if (inWindow(a) && inWindow(b) && last && *last < course_.legs.size()) {
-                double s12 = 0, bearing = 0, atB = 0;
-                earth().Inverse(a.at.lat, a.at.lon, b.at.lat, b.at.lon, s12, bearing, atB);
-                angle = std::fabs(std::remainder(bearing - course_.legs[*last].course_deg, 360.0));
+                angle =
+                    std::fabs(std::remainder(bearings_[i] - course_.legs[*last].course_deg, 360.0));
                 // A pair that has not moved has no bearing.
-                deviates = s12 > 0.5 && angle > p_.turn_deg;
+                deviates = stepsM_[i] > 0.5 && angle > p_.turn_deg;
             }
             if (deviates) {
                 if (!run) {
@@ -660,6 +669,8 @@ private:
     std::vector<std::optional<double>> crossTimes_; // unrounded, per route gate
     std::optional<double> windowFrom_, windowTo_;
     std::optional<double> farFromField_;
+    // The geodesic from track_[i] to track_[i + 1]: its length, its azimuth at the start.
+    std::vector<double> stepsM_, bearings_;
     PilotResult result_;
 };
 
