@@ -31,8 +31,6 @@ constexpr double kCrowdedSpacing = 1.5 * kDotRadius;
 constexpr Rgb kTrackLine{0.55, 0.55, 0.58};
 constexpr const char *kNormal = "0000";
 
-void useRgb(cairo_t *cr, const double rgb[3]) { cairo_set_source_rgb(cr, rgb[0], rgb[1], rgb[2]); }
-
 void circle(cairo_t *cr, double x, double y, double radius) {
     cairo_new_sub_path(cr);
     cairo_arc(cr, x, y, radius, 0, 2 * std::numbers::pi);
@@ -602,6 +600,8 @@ std::map<std::string, int> codesOf(const Document &document) {
 }
 
 } // namespace
+
+void useRgb(cairo_t *cr, const double rgb[3]) { cairo_set_source_rgb(cr, rgb[0], rgb[1], rgb[2]); }
 
 CodeStyle codeStyle(const std::string &code) {
     static const std::map<std::string, Rgb> palette = {

@@ -38,6 +38,9 @@ inline constexpr Rgb kPaper{0.965, 0.957, 0.925};
 inline constexpr Rgb kInk{0.12, 0.12, 0.14};
 inline constexpr Rgb kGrid{0.86, 0.85, 0.81};
 inline constexpr Rgb kMarkInk{0.10, 0.25, 0.62};
+// The source colour of a code's or a landing segment's rgb.
+void useRgb(cairo_t *cr, const double rgb[3]);
+
 // Type size of the map's labels, in units.
 inline constexpr double kLabelSize = 11;
 

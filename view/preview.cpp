@@ -20,6 +20,7 @@ using chart::kPaper;
 using chart::niceStep;
 using chart::Rect;
 using chart::ticks;
+using chart::useRgb;
 using navtrak::Document;
 using navtrak::LandingSample;
 using navtrak::LandingSegment;
@@ -41,14 +42,12 @@ constexpr double kLegendHeight = 126;
 // The preview is laid out on a page of kDefaultWidth x kDefaultHeight units
 // or more; a larger picture scales the units, type included.
 constexpr Rgb kGrid = chart::kGrid;
-constexpr Rgb kTrackLine{0.55, 0.55, 0.58};
+constexpr Rgb kThresholdLine{0.55, 0.55, 0.58};
 constexpr Rgb kCutShort{0.80, 0.05, 0.05};
 
 constexpr double kBlue[3] = {0.0, 0.0, 1.0};
 constexpr double kRed[3] = {1.0, 0.0, 0.0};
 constexpr double kGreen[3] = {0.0, 0.667, 0.0};
-
-void useRgb(cairo_t *cr, const double rgb[3]) { cairo_set_source_rgb(cr, rgb[0], rgb[1], rgb[2]); }
 
 std::string counted(size_t n, const char *one, const char *many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
@@ -210,7 +209,7 @@ void drawProfileAxes(cairo_t *cr, const ProfilePlot &p) {
     cairo_stroke(cr);
     const double dashes[] = {6, 4};
     cairo_set_dash(cr, dashes, 2, 0);
-    useColour(cr, kTrackLine);
+    useColour(cr, kThresholdLine);
     cairo_move_to(cr, b.x, p.y(kLandedFeet));
     cairo_line_to(cr, b.x + b.w, p.y(kLandedFeet));
     cairo_stroke(cr);
