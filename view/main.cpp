@@ -34,9 +34,14 @@ int usage(const std::string &why) {
 // size (writePreview bounds the rest).
 bool parseSize(const std::string &text, int *width, int *height) {
     const char *end = text.data() + text.size();
+    auto digitAt = [end](const char *p) {
+        return p != end && std::isdigit(static_cast<unsigned char>(*p));
+    };
     int w = 0, h = 0;
+    if (!digitAt(text.data()))
+        return false;
     const auto [x, wrong] = std::from_chars(text.data(), end, w);
-    if (wrong != std::errc() || x == end || *x != 'x')
+    if (wrong != std::errc() || x == end || *x != 'x' || !digitAt(x + 1))
         return false;
     const auto [last, wrongHeight] = std::from_chars(x + 1, end, h);
     if (wrongHeight != std::errc() || last != end)

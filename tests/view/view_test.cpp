@@ -289,6 +289,8 @@ TEST_F(ViewTest, CommandLineMistakesAreExplained) {
         {{kBounce, "-o", out, "-s", "800x600x"}, "-s 800x600x: expected WIDTHxHEIGHT"},
         {{kBounce, "-o", out, "-s", "99999999999x800"},
          "-s 99999999999x800: expected WIDTHxHEIGHT"},
+        {{kBounce, "-o", out, "-s", "800x-600"}, "-s 800x-600: expected WIDTHxHEIGHT"},
+        {{kBounce, "-o", out, "-s", "-800x600"}, "-s -800x600: expected WIDTHxHEIGHT"},
         {{kBounce, "-o", (dir_ / "preview.jpg").string()},
          "preview.jpg: navtrak-view writes PNG pictures only"},
         {{kBounce, "--output="}, "--output needs a value"},
