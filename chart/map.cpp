@@ -361,9 +361,14 @@ void addTimes(Scene &s) {
     auto at = [&s](const TrackPoint &p, const std::string &text, bool optional) {
         s.label(s.at.x(p.lon), s.at.y(p.lat), text, kInk, optional);
     };
-    at(track.front(), "t=" + track.front().time, false);
+    // The ends with their t= as the document writes it, when it writes one.
+    auto atEnd = [&at](const TrackPoint &p) {
+        if (!p.time.empty())
+            at(p, "t=" + p.time, false);
+    };
+    atEnd(track.front());
     if (track.size() > 1)
-        at(track.back(), "t=" + track.back().time, false);
+        atEnd(track.back());
     if (!s.style.times)
         return;
     for (const TrackPoint *p : timePoints(track))

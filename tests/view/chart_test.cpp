@@ -343,6 +343,28 @@ TEST(MapDrawing, TheScaleBarGivesNauticalMilesOverKilometresAndALandingInMetres)
     }
 }
 
+TEST(MapDrawing, TheEndsOfTheTrackAreLabelledWithTheirTimeAsWritten) {
+    // The first point's t=, and no bare "t=" for a last point without one.
+    navtrak::Document doc = hourRoundACircle();
+    doc.track.resize(1800);
+    doc.track.front().time = "0:0:30";
+    const std::string pdf = testing::TempDir() + "ends.pdf";
+    std::string error;
+    chart::MapStyle style;
+    style.times = false;
+    ASSERT_TRUE(picture::writePdf(
+        pdf, 800, 600, 1,
+        [&](cairo_t *cr, int) {
+            chart::drawMap(cr, doc, {}, Rect{0, 0, 800, 600}, style);
+        },
+        &error, 0))
+        << error;
+    const std::string words = judge_test::pdfText(pdf);
+    std::remove(pdf.c_str());
+    EXPECT_NE(words.find("t=0:0:30"), std::string::npos) << words;
+    EXPECT_EQ(words.find("t="), words.rfind("t=")) << words;
+}
+
 TEST(Preview, TheTypeGrowsWithThePicture) {
     // The title bar holds the heading's type: twice the picture, twice the bar.
     const navtrak::Document doc = hourRoundACircle();
