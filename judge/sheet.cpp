@@ -24,7 +24,7 @@ using picture::Row;
 using picture::Table;
 using picture::useColour;
 
-constexpr double kWidth = 595, kHeight = 842; // A4 in points
+constexpr double kWidth = picture::kA4Width, kHeight = picture::kA4Height;
 constexpr double kMargin = 30;
 constexpr double kFooter = 22; // the stamps and the page number, under the tables
 

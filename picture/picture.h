@@ -36,6 +36,9 @@ inline constexpr int kMaxPixels = 16384;
 bool writePng(const std::string &path, int width, int height, const DrawPicture &draw,
               std::string *error);
 
+// An A4 page in points, the page of every sheet and briefing.
+inline constexpr double kA4Width = 595, kA4Height = 842;
+
 // Draws a PDF of `pages` pages of widthPt x heightPt points (1/72 inch) with
 // draw and writes it at path, whole or not at all. created, when given, is
 // the PDF's creation date in seconds since 1970 (UTC); without it cairo
