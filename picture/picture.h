@@ -48,10 +48,6 @@ bool writePdf(const std::string &path, double widthPt, double heightPt, int page
               const DrawPage &draw, std::string *error,
               std::optional<std::int64_t> created = std::nullopt);
 
-// seconds since 1970 as a PDF date in UTC, "2026-05-01T09:30:00Z" (the form
-// cairo's metadata takes).
-std::string pdfDate(std::int64_t seconds);
-
 // A colour, components in 0..1.
 struct Rgb {
     double r = 0, g = 0, b = 0;
