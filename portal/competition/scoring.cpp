@@ -84,6 +84,7 @@ std::string linesJson(const judge::PilotResult &result, const judge::Task &task,
 
 } // namespace
 
+// navtrak_judge's own version, as navtrak-judge stamps it (judge/CMakeLists.txt).
 std::string Competition::judgeVersion() { return NAVTRAK_JUDGE_VERSION; }
 
 std::string Competition::temporaryPath(const std::string &extension) {
