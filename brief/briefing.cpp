@@ -234,6 +234,7 @@ void drawCourse(cairo_t *cr, const Briefing &b) {
     style.unit = 0.75;
     style.documentMarks = false;
     style.times = false;
+    style.decimalPoint = t.decimalPoint;
     const navtrak::Document none;
     chart::drawMap(cr, none, courseOverlay(b.course), map, style);
 

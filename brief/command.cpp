@@ -31,7 +31,9 @@ constexpr const char *kFooter =
     "either is reported as FILE:LINE: what is wrong, with nothing written.\n"
     "Photos: N.png or N.jpg for en-route photo N, SP.png, TP1.png ... for the checkpoint "
     "photos. A photo without a file is left blank, with a warning; so is a file that is no "
-    "photo of the task. A file that is not a PNG or JPEG image is refused.";
+    "photo of the task. A file that is not a PNG or JPEG image is refused.\n"
+    "The PDF is dated by the latest modification time of the task, the route and the photos "
+    "shown, or by SOURCE_DATE_EPOCH when it is set: the same inputs give the same bytes.";
 
 struct Command {
     std::string task;

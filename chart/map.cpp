@@ -31,8 +31,6 @@ constexpr double kCrowdedSpacing = 1.5 * kDotRadius;
 constexpr Rgb kTrackLine{0.55, 0.55, 0.58};
 constexpr const char *kNormal = "0000";
 
-void useRgb(cairo_t *cr, const double rgb[3]) { cairo_set_source_rgb(cr, rgb[0], rgb[1], rgb[2]); }
-
 void circle(cairo_t *cr, double x, double y, double radius) {
     cairo_new_sub_path(cr);
     cairo_arc(cr, x, y, radius, 0, 2 * std::numbers::pi);
@@ -47,10 +45,17 @@ void dot(cairo_t *cr, double x, double y, double radius, const double rgb[3], do
     cairo_stroke(cr);
 }
 
-std::string metres(double m) {
+// A figure of the scale bar, "%g UNIT", with the page's decimal point.
+std::string scaleFigure(double value, const char *unit, char decimalPoint) {
+    std::string figure = formatNumber("%g ", value) + unit;
+    std::replace(figure.begin(), figure.end(), '.', decimalPoint);
+    return figure;
+}
+
+std::string metresText(double m, char decimalPoint) {
     if (std::fabs(m) >= 1000)
-        return formatNumber("%g km", m / 1000);
-    return formatNumber("%g m", m);
+        return scaleFigure(m / 1000, "km", decimalPoint);
+    return scaleFigure(m, "m", decimalPoint);
 }
 
 bool finite(double lat, double lon) { return std::isfinite(lat) && std::isfinite(lon); }
@@ -115,24 +120,62 @@ void drawGrid(const Scene &s) {
     cairo_stroke(cr);
 }
 
+// The scale bar at the bottom right, over paper: from one origin, a step of
+// about a quarter of the map in nautical miles ticked above a line and one
+// in kilometres (metres below 1 km) ticked under it; or one step in metres
+// alone, ticked above. Each step's figure is centred on its own length.
 void drawScaleBar(Scene &s) {
+    struct Step {
+        double px;
+        std::string figure;
+        double tick; // units, down from the line (up when negative)
+        double baseline;
+        double width = 0; // of the figure
+    };
     cairo_t *cr = s.cr;
-    const double step = niceStep(s.area.w / 4 / s.at.scale, 1);
-    const double px = step * s.at.scale;
-    const double x0 = s.area.x + s.area.w - px - s.u(16);
-    const double y0 = s.area.y + s.area.h - s.u(12);
-    const Rect box{x0 - s.u(8), y0 - s.u(24), px + s.u(20), s.u(30)};
+    const double about = s.area.w / 4 / s.at.scale; // metres
+    const double metres = niceStep(about, 1);
+    std::vector<Step> steps;
+    if (s.style.nauticalMiles) {
+        const double miles = niceStep(about / kMetresPerNm, 1);
+        steps.push_back({miles * kMetresPerNm * s.at.scale,
+                         scaleFigure(miles, "NM", s.style.decimalPoint), -s.u(5), -s.u(8)});
+        steps.push_back(
+            {metres * s.at.scale, metresText(metres, s.style.decimalPoint), s.u(5), s.u(17)});
+    } else {
+        steps.push_back(
+            {metres * s.at.scale, metresText(metres, s.style.decimalPoint), -s.u(5), -s.u(8)});
+    }
+    const Font font{s.u(11)};
+    double left = 0, right = 0; // of the line and the figures, from the origin
+    for (Step &step : steps) {
+        step.width = picture::measureText(cr, step.figure, font).width;
+        left = std::min(left, (step.px - step.width) / 2);
+        right = std::max({right, step.px, (step.px + step.width) / 2});
+    }
+    const double x0 = s.area.x + s.area.w - s.u(12) - right;
+    const double y0 = s.area.y + s.area.h - (steps.size() > 1 ? s.u(26) : s.u(12));
+    const Rect box{x0 + left - s.u(8), y0 - s.u(24), right - left + s.u(20),
+                   steps.size() > 1 ? s.u(48) : s.u(30)};
     useColour(cr, kPaper, 0.85);
     cairo_rectangle(cr, box.x, box.y, box.w, box.h);
     cairo_fill(cr);
     useColour(cr, kInk);
     cairo_set_line_width(cr, s.u(2));
-    cairo_move_to(cr, x0, y0 - s.u(5));
-    cairo_line_to(cr, x0, y0);
-    cairo_line_to(cr, x0 + px, y0);
-    cairo_line_to(cr, x0 + px, y0 - s.u(5));
+    double longest = 0;
+    for (const Step &step : steps) {
+        longest = std::max(longest, step.px);
+        for (const double x : {x0, x0 + step.px}) {
+            cairo_move_to(cr, x, y0 + step.tick);
+            cairo_line_to(cr, x, y0);
+        }
+    }
+    cairo_move_to(cr, x0, y0);
+    cairo_line_to(cr, x0 + longest, y0);
     cairo_stroke(cr);
-    picture::drawText(cr, x0 + px / 2, y0 - s.u(8), metres(step), {s.u(11)}, Align::Centre);
+    for (const Step &step : steps)
+        picture::drawText(cr, x0 + step.px / 2, y0 + step.baseline, step.figure, font,
+                          Align::Centre);
     s.obstacles.push_back(box);
 }
 
@@ -318,9 +361,14 @@ void addTimes(Scene &s) {
     auto at = [&s](const TrackPoint &p, const std::string &text, bool optional) {
         s.label(s.at.x(p.lon), s.at.y(p.lat), text, kInk, optional);
     };
-    at(track.front(), "t=" + track.front().time, false);
+    // The ends with their t= as the document writes it, when it writes one.
+    auto atEnd = [&at](const TrackPoint &p) {
+        if (!p.time.empty())
+            at(p, "t=" + p.time, false);
+    };
+    atEnd(track.front());
     if (track.size() > 1)
-        at(track.back(), "t=" + track.back().time, false);
+        atEnd(track.back());
     if (!s.style.times)
         return;
     for (const TrackPoint *p : timePoints(track))
@@ -424,6 +472,15 @@ Rect symbolBox(Symbol symbol, double x, double y, double unit) {
     return {x - 6 * unit, y - 6 * unit, 12 * unit, 12 * unit};
 }
 
+Symbol symbolOf(navtrak::MarkKind kind) {
+    switch (kind) {
+    case navtrak::MarkKind::Photo: return Symbol::Photo;
+    case navtrak::MarkKind::Verdict: return Symbol::Checkpoint;
+    case navtrak::MarkKind::Unreadable: break;
+    }
+    return Symbol::Unreadable;
+}
+
 // The marks already drawn: a symbol drawn again on the same spot in the same
 // colour adds nothing to the page, nor does a label of the same text there.
 struct MarksDrawn {
@@ -456,9 +513,7 @@ void addMarks(Scene &s) {
     if (!s.style.documentMarks)
         return;
     for (const Mark &m : s.document.marks)
-        addMark(s, &drawn,
-                m.reading.kind == navtrak::MarkKind::Verdict ? Symbol::Checkpoint : Symbol::Photo,
-                m.lat, m.lon, kMarkInk, m.name);
+        addMark(s, &drawn, symbolOf(m.reading.kind), m.lat, m.lon, kMarkInk, m.name);
 }
 
 // The nearest point of box to (x, y).
@@ -550,6 +605,8 @@ std::map<std::string, int> codesOf(const Document &document) {
 }
 
 } // namespace
+
+void useRgb(cairo_t *cr, const double rgb[3]) { cairo_set_source_rgb(cr, rgb[0], rgb[1], rgb[2]); }
 
 CodeStyle codeStyle(const std::string &code) {
     static const std::map<std::string, Rgb> palette = {
@@ -674,6 +731,7 @@ Projection drawLandingMap(cairo_t *cr, const Document &document, const Overlay &
     MapStyle own = style;
     own.times = false;
     own.documentMarks = false;
+    own.nauticalMiles = false;
     // Without a landing or an overlay, the track would be drawn at some
     // place of no interest: the paper and the frame only.
     const Document nothing;
@@ -734,6 +792,15 @@ void drawSymbol(cairo_t *cr, Symbol symbol, double x, double y, double unit, Rgb
         cairo_line_to(cr, x - 4.5 * unit, y);
         cairo_close_path(cr);
         cairo_stroke(cr);
+        break;
+    case Symbol::Unreadable: // on paper, so that the track under it does not hide the mark
+        cairo_rectangle(cr, x - 5.5 * unit, y - 5.5 * unit, 11 * unit, 11 * unit);
+        useColour(cr, kPaper);
+        cairo_fill_preserve(cr);
+        useColour(cr, colour);
+        cairo_set_line_width(cr, 1.3 * unit);
+        cairo_stroke(cr);
+        picture::drawText(cr, x, y + 3.3 * unit, "?", {9 * unit, true}, Align::Centre);
         break;
     }
 }

@@ -3,7 +3,8 @@
 //
 // North up, equal scale both ways: a local flat projection about the middle
 // of what is shown, good for the few tens of kilometres of a rally. On it:
-// a grid, a scale bar and a north arrow; the track, in document order,
+// a grid, a scale bar (nautical miles and kilometres, or metres) and a
+// north arrow; the track, in document order,
 // coloured by each point's code (one dot per second while the dots stand
 // apart, a line coloured by code once they would merge); the times along the
 // track; the photos and verdicts of the document; the landing segments in
@@ -18,7 +19,6 @@
 
 #include <functional>
 #include <map>
-#include <numbers>
 #include <string>
 #include <vector>
 
@@ -26,6 +26,7 @@
 
 #include "document.h"
 #include "labels.h"
+#include "measures.h"
 #include "picture.h"
 #include "visible.h"
 
@@ -37,13 +38,11 @@ inline constexpr Rgb kPaper{0.965, 0.957, 0.925};
 inline constexpr Rgb kInk{0.12, 0.12, 0.14};
 inline constexpr Rgb kGrid{0.86, 0.85, 0.81};
 inline constexpr Rgb kMarkInk{0.10, 0.25, 0.62};
+// The source colour of a code's or a landing segment's rgb.
+void useRgb(cairo_t *cr, const double rgb[3]);
+
 // Type size of the map's labels, in units.
 inline constexpr double kLabelSize = 11;
-
-// Metres in a degree along the equator of WGS 84: the scale of the flat
-// projection of the maps, and of every nearby offset the judge's sheets
-// work out in degrees.
-inline constexpr double kMetresPerDegree = 6378137.0 * std::numbers::pi / 180.0;
 
 struct LatLon {
     double lat = 0, lon = 0;
@@ -89,6 +88,7 @@ enum class Symbol {
     Cross,      // an X: a touchdown
     Tick,       // a small dot: a gate's point
     Diamond,    // a hollow diamond: where the track crossed a line
+    Unreadable, // a question mark in a hollow square: an entry no rule reads
 };
 
 struct OverlayMark {
@@ -105,12 +105,19 @@ struct Overlay {
 
 struct MapStyle {
     double unit = 1;
-    // The photos and verdicts of the document, labelled with their names.
+    // The entries of the document (photos, verdicts, unreadable entries),
+    // labelled with their names.
     bool documentMarks = true;
     // Times along the track, at a round interval that gives about a dozen.
     bool times = true;
     // The smallest extent shown, so that a short flight keeps a readable scale.
     double minimumMetres = 200;
+    // The scale bar in nautical miles over kilometres, as pilots and judges
+    // measure a route; in metres alone when false. drawLandingMap's is in
+    // metres whatever is asked: a landing is scored in metres.
+    bool nauticalMiles = true;
+    // The decimal point of the scale bar's figures: ',' on a French page.
+    char decimalPoint = '.';
 };
 
 // Draws the whole flight (track, marks, landing) and overlay into area of

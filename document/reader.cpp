@@ -32,23 +32,8 @@ constexpr std::size_t kMaxReferenceBytes = 256;
 // StyleMaps that point at StyleMaps: followed this deep at most.
 constexpr int kMaxStyleHops = 8;
 
-// XML's blanks. (string_view's find_first_not_of(" \t\r\n") asks memchr
-// of each byte, a cost the reader feels on every line it reads.)
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-std::size_t leadingBlanks(std::string_view text) {
-    std::size_t n = 0;
-    while (n < text.size() && isBlank(text[n]))
-        ++n;
-    return n;
-}
-
-std::string_view trimmed(std::string_view text) {
-    text.remove_prefix(leadingBlanks(text));
-    while (!text.empty() && isBlank(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
+using xml::leadingBlanks;
+using xml::trimmed;
 
 // A position a map can show: finite, latitude within the poles, longitude
 // within a turn. Others are counted but not drawn.

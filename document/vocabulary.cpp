@@ -6,18 +6,12 @@
 #include <cctype>
 #include <utility>
 
+#include "xml.h"
+
 namespace navtrak {
 namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-std::string_view trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos)
-        return {};
-    const auto last = text.find_last_not_of(" \t\r\n");
-    return text.substr(first, last - first + 1);
-}
 
 // Whether name is the plug-in's document name, "RallyeAÈrien" or
 // "RallyeAÈrien.kml", also as a tool that saved it again may have spelt it:
@@ -55,7 +49,7 @@ Code readCode(std::string_view digits) {
 
 MarkReading readMark(std::string_view name) {
     MarkReading reading;
-    const std::string_view text = trimmed(name);
+    const std::string_view text = xml::trimmed(name);
     static constexpr std::pair<std::string_view, Verdict> kVerdicts[] = {
         {"CP CORRECTE", Verdict::Correct},
         {"CP INCORRECTE", Verdict::Incorrect},
@@ -70,7 +64,7 @@ MarkReading readMark(std::string_view name) {
     constexpr std::string_view kPhoto = "photo:";
     if (!text.starts_with(kPhoto))
         return reading;
-    const std::string_view digits = trimmed(text.substr(kPhoto.size()));
+    const std::string_view digits = xml::trimmed(text.substr(kPhoto.size()));
     // The keys 1 to 9 fill the two digits; 0 ends the entry.
     auto key = [](char c) { return c >= '1' && c <= '9'; };
     if (digits.size() != 3 || !key(digits[0]) || !key(digits[1]) || digits[2] != '0')

@@ -17,6 +17,7 @@
 // element cut in the middle ("</Placem") is never taken for a whole one.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -61,6 +62,26 @@ public:
 protected:
     bool wantsText_ = false;
 };
+
+// XML's blanks: space, tab, line feed and carriage return. (string_view's
+// find_first_not_of(" \t\r\n") asks memchr of each byte, a cost the reader
+// feels on every line it reads.)
+inline bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+inline std::size_t leadingBlanks(std::string_view text) {
+    std::size_t n = 0;
+    while (n < text.size() && isBlank(text[n]))
+        ++n;
+    return n;
+}
+
+// text without XML's blanks at either end.
+inline std::string_view trimmed(std::string_view text) {
+    text.remove_prefix(leadingBlanks(text));
+    while (!text.empty() && isBlank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
 
 // Reads bytes, the content of the file at path, into handler. On a refusal
 // returns false with "PATH:LINE: what is wrong" in *error. Otherwise

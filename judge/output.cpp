@@ -375,9 +375,52 @@ bool readJudged(const std::string &path, const std::string &text, Judged *judged
     return true;
 }
 
+namespace {
+
+// Names in the order a reader expects of them: a run of digits by its
+// number ("p2" before "p10"), the rest byte by byte; names the same in
+// that order ("p02", "p2") by their bytes, so that the order is total.
+bool namedBefore(const std::string &a, const std::string &b) {
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    std::size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (digit(a[i]) && digit(b[j])) {
+            std::size_t ei = i, ej = j;
+            while (ei < a.size() && digit(a[ei]))
+                ++ei;
+            while (ej < b.size() && digit(b[ej]))
+                ++ej;
+            // The numbers without their leading zeros, compared by length
+            // then digit by digit: any length, no overflow.
+            std::size_t si = i, sj = j;
+            while (si + 1 < ei && a[si] == '0')
+                ++si;
+            while (sj + 1 < ej && b[sj] == '0')
+                ++sj;
+            if (ei - si != ej - sj)
+                return ei - si < ej - sj;
+            const int order = a.compare(si, ei - si, b, sj, ej - sj);
+            if (order != 0)
+                return order < 0;
+            i = ei;
+            j = ej;
+        } else {
+            if (a[i] != b[j])
+                return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]);
+            ++i;
+            ++j;
+        }
+    }
+    if (i < a.size() || j < b.size())
+        return j < b.size();
+    return a < b;
+}
+
+} // namespace
+
 std::vector<RankRow> rank(std::vector<RankRow> rows) {
     std::sort(rows.begin(), rows.end(), [](const RankRow &a, const RankRow &b) {
-        return a.total != b.total ? a.total < b.total : a.pilot < b.pilot;
+        return a.total != b.total ? a.total < b.total : namedBefore(a.pilot, b.pilot);
     });
     for (std::size_t i = 0; i < rows.size(); ++i)
         rows[i].rank = i > 0 && rows[i].total == rows[i - 1].total ? rows[i - 1].rank

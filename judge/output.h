@@ -40,7 +40,7 @@ bool readJudged(const std::string &path, const std::string &json, Judged *judged
                 std::string *error);
 
 // The ranking, lowest total first; equal totals share a rank and are listed
-// by pilot.
+// by pilot, a number in a name by its value ("p2" before "p10").
 std::vector<RankRow> rank(std::vector<RankRow> rows);
 
 // A competition's ranking and what it was made of.

@@ -95,7 +95,9 @@ std::optional<int> parseCommand(const std::vector<std::string> &args, Command *c
                        std::to_string(kDefaultWorkerMiB) + ")");
     app.add_option("--rank", command->rank,
                    "rebuild DIR's ranking (results.*) from the PILOT.json files in it");
-    app.footer(std::string("\n") + kUsage);
+    app.footer(std::string("\n") + kUsage +
+               "\nEvery output is dated by the latest modification time of its inputs, or by "
+               "SOURCE_DATE_EPOCH when it is set: the same inputs give the same bytes.\n");
     std::vector<std::string> reversed(args.rbegin(), args.rend());
     auto wrong = [&](const std::string &why) {
         err << "navtrak-judge: " << why << "\n" << kUsage;

@@ -311,8 +311,8 @@ std::vector<Table> sheetTables(const PilotResult &r, const Task &task, const Tex
 // ---- The map ------------------------------------------------------------------
 
 // The gate lines as scored, the true photo positions joined to where each
-// was typed, every photo and verdict typed, and the turns penalised, in
-// the colours of their points.
+// was typed, every photo, verdict and unreadable entry typed, and the turns
+// penalised, in the colours of their points.
 chart::Overlay routeOverlay(const PilotResult &r, const Task &task, const Texts &texts) {
     chart::Overlay o;
     for (const GateResult &g : r.gates) {
@@ -345,6 +345,10 @@ chart::Overlay routeOverlay(const PilotResult &r, const Task &task, const Texts 
         o.marks.push_back({at(v.position), chart::Symbol::Checkpoint,
                            v.counted ? chart::kMarkInk : kFaded, label});
     }
+    for (const UnreadableEntry &u : r.unreadable)
+        o.marks.push_back({at(u.position), chart::Symbol::Unreadable, chart::kMarkInk,
+                           texts.quoteOpen + u.text + texts.quoteClose +
+                               (u.second >= 0 ? " " + clockText(u.second) : "")});
     for (std::size_t i = 0; i < r.turns.size(); ++i)
         if (r.turns[i].at && r.turns[i].points > 0)
             o.marks.push_back({at(*r.turns[i].at), chart::Symbol::Cross, kNear,
@@ -397,6 +401,7 @@ double drawMapKey(cairo_t *cr, double x, double y, double right, const Texts &te
                 {chart::Symbol::Ring, chart::kMarkInk, texts.photos},
                 {chart::Symbol::Photo, chart::kMarkInk, texts.typed},
                 {chart::Symbol::Checkpoint, chart::kMarkInk, texts.checkpoints},
+                {chart::Symbol::Unreadable, chart::kMarkInk, texts.unreadableEntries},
                 {chart::Symbol::Cross, kBad, texts.touchdown},
                 {chart::Symbol::Cross, kNear, texts.turnMark}};
     const Font font{7};
@@ -516,6 +521,7 @@ void drawFirstPage(cairo_t *cr, const Task &task, const navtrak::Document &docum
     chart::MapStyle style;
     style.unit = 0.6;
     style.documentMarks = false;
+    style.decimalPoint = texts.decimalPoint;
     chart::drawMap(cr, document, routeOverlay(r, task, texts), map, style);
 
     const double below = map.y + map.h + 6;

@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "measures.h"
+
 namespace judge {
 
-inline constexpr double kMetresPerNm = 1852.0;
+using chart::kMetresPerNm;
 
 // Distances are scored as they are printed: nautical miles to 0.01, metres
 // to 0.1. The sheet, PILOT.json and the scorer all round with roundHalfAway

@@ -8,6 +8,7 @@
 // option's value after it ("-o preview.png").
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -29,10 +30,21 @@ int usage(const std::string &why) {
     return 2;
 }
 
+// "WIDTHxHEIGHT" in decimal digits; a number too large for an int is no
+// size (writePreview bounds the rest).
 bool parseSize(const std::string &text, int *width, int *height) {
+    const char *end = text.data() + text.size();
+    auto digitAt = [end](const char *p) {
+        return p != end && std::isdigit(static_cast<unsigned char>(*p));
+    };
     int w = 0, h = 0;
-    char x = 0, extra = 0;
-    if (std::sscanf(text.c_str(), "%d%c%d%c", &w, &x, &h, &extra) != 3 || x != 'x')
+    if (!digitAt(text.data()))
+        return false;
+    const auto [x, wrong] = std::from_chars(text.data(), end, w);
+    if (wrong != std::errc() || x == end || *x != 'x' || !digitAt(x + 1))
+        return false;
+    const auto [last, wrongHeight] = std::from_chars(x + 1, end, h);
+    if (wrongHeight != std::errc() || last != end)
         return false;
     *width = w;
     *height = h;

@@ -6,6 +6,7 @@
 #include <map>
 #include <numbers>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "map.h"
@@ -19,6 +20,7 @@ using chart::kPaper;
 using chart::niceStep;
 using chart::Rect;
 using chart::ticks;
+using chart::useRgb;
 using navtrak::Document;
 using navtrak::LandingSample;
 using navtrak::LandingSegment;
@@ -36,18 +38,16 @@ constexpr double kLandedFeet = 0.82; // the recorder's on-the-ground threshold
 constexpr double kTitleHeight = 40;
 // Points of the profile closer than this, in units, are one to the eye.
 constexpr double kThinning = 0.3;
-constexpr double kLegendHeight = 118;
+constexpr double kLegendHeight = 126;
 // The preview is laid out on a page of kDefaultWidth x kDefaultHeight units
 // or more; a larger picture scales the units, type included.
 constexpr Rgb kGrid = chart::kGrid;
-constexpr Rgb kTrackLine{0.55, 0.55, 0.58};
+constexpr Rgb kThresholdLine{0.55, 0.55, 0.58};
 constexpr Rgb kCutShort{0.80, 0.05, 0.05};
 
 constexpr double kBlue[3] = {0.0, 0.0, 1.0};
 constexpr double kRed[3] = {1.0, 0.0, 0.0};
 constexpr double kGreen[3] = {0.0, 0.667, 0.0};
-
-void useRgb(cairo_t *cr, const double rgb[3]) { cairo_set_source_rgb(cr, rgb[0], rgb[1], rgb[2]); }
 
 std::string counted(size_t n, const char *one, const char *many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
@@ -58,8 +58,6 @@ double distance(const LandingSample &a, const LandingSample &b) {
     return std::hypot(std::remainder(b.lon - a.lon, 360.0) * cosLat * chart::kMetresPerDegree,
                       (b.lat - a.lat) * chart::kMetresPerDegree);
 }
-
-bool isCheckpoint(const Mark &m) { return m.reading.kind == navtrak::MarkKind::Verdict; }
 
 void legendLine(cairo_t *cr, double x, double y, const double rgb[3], const std::string &label) {
     useRgb(cr, rgb);
@@ -83,19 +81,27 @@ void drawPlanLegend(cairo_t *cr, const Document &doc, const Rect &area) {
     // Symbols, in a column of their own at the right.
     const double sx = area.x + area.w - 190;
     double sy = area.y + 22;
-    chart::drawSymbol(cr, chart::Symbol::Photo, sx + 8, sy - 4, 1, chart::kMarkInk);
-    useColour(cr, kInk);
-    drawText(cr, sx + 24, sy, "photo (its number)", {12});
-    sy += 22;
-    chart::drawSymbol(cr, chart::Symbol::Checkpoint, sx + 6, sy + 3, 1, chart::kMarkInk);
-    useColour(cr, kInk);
-    drawText(cr, sx + 24, sy, "checkpoint verdict", {12});
-    sy += 22;
-    legendLine(cr, sx, sy, kBlue, "landing, in the air");
-    sy += 18;
-    legendLine(cr, sx, sy, kRed, "first contact");
-    sy += 18;
-    legendLine(cr, sx, sy, kGreen, "landing, on the ground");
+    const struct {
+        chart::Symbol symbol;
+        double dx, dy; // from the text's start to where the symbol is drawn
+        const char *meaning;
+    } symbols[] = {
+        {chart::Symbol::Photo, 8, -4, "photo (its number)"},
+        {chart::Symbol::Checkpoint, 6, 3, "checkpoint verdict"},
+        {chart::Symbol::Unreadable, 8, -4, "unreadable entry"},
+    };
+    for (const auto &key : symbols) {
+        chart::drawSymbol(cr, key.symbol, sx + key.dx, sy + key.dy, 1, chart::kMarkInk);
+        useColour(cr, kInk);
+        drawText(cr, sx + 24, sy, key.meaning, {12});
+        sy += 20;
+    }
+    for (const auto &[rgb, meaning] :
+         {std::pair{kBlue, "landing, in the air"}, std::pair{kRed, "first contact"},
+          std::pair{kGreen, "landing, on the ground"}}) {
+        legendLine(cr, sx, sy, rgb, meaning);
+        sy += 17;
+    }
 }
 
 void drawPlan(cairo_t *cr, const Document &doc, const Rect &panel) {
@@ -203,7 +209,7 @@ void drawProfileAxes(cairo_t *cr, const ProfilePlot &p) {
     cairo_stroke(cr);
     const double dashes[] = {6, 4};
     cairo_set_dash(cr, dashes, 2, 0);
-    useColour(cr, kTrackLine);
+    useColour(cr, kThresholdLine);
     cairo_move_to(cr, b.x, p.y(kLandedFeet));
     cairo_line_to(cr, b.x + b.w, p.y(kLandedFeet));
     cairo_stroke(cr);
@@ -365,17 +371,20 @@ void drawPreview(cairo_t *cr, const Document &document, const std::string &title
     cairo_rectangle(cr, 0, 0, w, kTitleHeight);
     cairo_fill(cr);
     cairo_set_source_rgb(cr, 1, 1, 1);
-    int photos = 0, checkpoints = 0;
+    std::size_t photos = 0, checkpoints = 0, unreadable = 0;
     for (const Mark &m : document.marks)
-        ++(isCheckpoint(m) ? checkpoints : photos);
+        ++(m.reading.kind == navtrak::MarkKind::Photo     ? photos
+           : m.reading.kind == navtrak::MarkKind::Verdict ? checkpoints
+                                                          : unreadable);
     // The counts at the right after the file's name, which gives up its
     // start beyond a third of the bar; the document's name at the left in
     // what is left, giving up its end.
     const Font nameFont{16, true}, countsFont{13};
-    const std::string counts = "   " +
-                               counted(document.track.size(), "track point", "track points") +
-                               ", " + counted(size_t(photos), "photo", "photos") + ", " +
-                               counted(size_t(checkpoints), "checkpoint", "checkpoints");
+    const std::string counts =
+        "   " + counted(document.track.size(), "track point", "track points") + ", " +
+        counted(photos, "photo", "photos") +
+        (unreadable ? ", " + counted(unreadable, "unreadable entry", "unreadable entries") : "") +
+        ", " + counted(checkpoints, "checkpoint", "checkpoints");
     const std::string heading =
         picture::fitText(cr, title, countsFont, w / 3, picture::GiveUp::Start) + counts;
     const double rightWidth = picture::measureText(cr, heading, countsFont).width;

@@ -25,13 +25,7 @@ const std::string kClosing = "</Document></kml>\n";
 // (Placemark, name, description, styleUrl, Point, coordinates).
 constexpr std::size_t kOpeningElements = 3, kPointElements = 6;
 
-std::string repeated(const std::string &piece, std::size_t times) {
-    std::string text;
-    text.reserve(piece.size() * times);
-    for (std::size_t i = 0; i < times; ++i)
-        text += piece;
-    return text;
-}
+using navtrak::test::repeated;
 
 // A recording of exactly n elements: one en-route point, then empty
 // elements that no recording uses.

@@ -14,11 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string show(const navtrak::FeatureCounts &c) {
-    return std::to_string(c.placemarks) + " placemarks, " + std::to_string(c.points) + " points, " +
-           std::to_string(c.lines) + " lines, " + std::to_string(c.lineVertices) + " line tuples";
-}
-
 TEST(CrossReading, TheReaderLibkmlAndGdalCountWhatThePluginWrote) {
     std::vector<fs::path> documents = navtrak::test::goldenDocuments();
     for (const navtrak::test::FlownDocument &flown : navtrak::test::sampleFlightDocuments())
@@ -39,17 +34,9 @@ TEST(CrossReading, TheReaderLibkmlAndGdalCountWhatThePluginWrote) {
         std::string error;
         ASSERT_TRUE(navtrak::readDocument(path.string(), &document, &error)) << error;
         EXPECT_FALSE(document.truncated);
-        EXPECT_EQ(document.counts, written)
-            << "the reader reads " << show(document.counts) << "; written: " << show(written);
+        EXPECT_EQ(document.counts, written) << "the reader";
 
-        const auto libkml = navtrak::test::libkmlCounts(path.string(), &error);
-        ASSERT_TRUE(libkml) << error;
-        EXPECT_EQ(*libkml, written)
-            << "libkml reads " << show(*libkml) << "; written: " << show(written);
-
-        const auto gdal = navtrak::test::gdalCounts(path.string(), &error);
-        ASSERT_TRUE(gdal) << error;
-        EXPECT_EQ(*gdal, written) << "GDAL reads " << show(*gdal) << "; written: " << show(written);
+        navtrak::test::expectIndependentReadersFind(path.string(), written);
     }
 }
 
@@ -77,8 +64,7 @@ TEST(CrossReading, TheReaderCountsShapesAsLibkmlDoes) {
     ASSERT_TRUE(navtrak::readDocument(path, &document, &error)) << error;
     const auto libkml = navtrak::test::libkmlCounts(path, &error);
     ASSERT_TRUE(libkml) << error;
-    EXPECT_EQ(document.counts, *libkml)
-        << "the reader reads " << show(document.counts) << "; libkml: " << show(*libkml);
+    EXPECT_EQ(document.counts, *libkml);
     EXPECT_EQ(document.counts, (navtrak::FeatureCounts{6, 6, 1, 3}));
 }
 

@@ -22,19 +22,8 @@ using navtrak::test::writeScratch;
 const std::string kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 const std::string kKml = "<kml xmlns=\"http://www.opengis.net/kml/2.2\">\n";
 
-// The plug-in's header: everything before its first placemark.
-std::string navtrakHeader() {
-    const std::string golden = navtrak::test::readBytes(navtrak::test::goldenDocuments().at(0));
-    return golden.substr(0, golden.find("<Placemark>"));
-}
-
-std::string repeated(const std::string &piece, std::size_t times) {
-    std::string text;
-    text.reserve(piece.size() * times);
-    for (std::size_t i = 0; i < times; ++i)
-        text += piece;
-    return text;
-}
+using navtrak::test::repeated;
+using navtrak::test::plugin::header;
 
 std::string billionLaughs() {
     std::string dtd = "<!DOCTYPE kml [\n<!ENTITY l0 \"ha\">\n";
@@ -105,8 +94,8 @@ TEST(HostileFile, IsRefusedWithOneMessageNamingTheFileAndLine) {
          line(golden.size())},
         {"empty", "empty.kml", "", ":1: empty file"},
         {"not UTF-8 (libxml2 says it on two lines)", "latin1.kml",
-         navtrakHeader() + "<Placemark><name>R\xb9"
-                           "eUr</name></Placemark></Document></kml>\n",
+         header() + "<Placemark><name>R\xb9"
+                    "eUr</name></Placemark></Document></kml>\n",
          line(golden.find("<Placemark>")) + "Input is not proper UTF-8"},
     };
     for (const Case &c : cases) {
@@ -123,7 +112,7 @@ TEST(HostileFile, IsRefusedWithOneMessageNamingTheFileAndLine) {
 
 // A file beyond the bound is refused by its size, before it is read.
 TEST(HostileFile, AHugeFileIsRefusedByItsSize) {
-    const std::string path = writeScratch("huge.kml", navtrakHeader());
+    const std::string path = writeScratch("huge.kml", header());
     fs::resize_file(path, navtrak::kMaxDocumentBytes + 1);
     navtrak::Document document;
     std::string error;
@@ -137,7 +126,7 @@ TEST(HostileFile, AHugeFileIsRefusedByItsSize) {
 TEST(HostileFile, NothingIsFetched) {
     const std::string golden = navtrak::test::goldenDocuments().at(0).string();
     const std::string path = writeScratch(
-        "links.kml", navtrakHeader() + "<NetworkLink><Link><href>" + golden +
+        "links.kml", header() + "<NetworkLink><Link><href>" + golden +
                          "</href></Link></NetworkLink>\n"
                          "<xi:include xmlns:xi=\"http://www.w3.org/2001/XInclude\" href=\"" +
                          golden + "\"/>\n</Document> \n</kml> \n");

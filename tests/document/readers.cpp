@@ -15,9 +15,18 @@
 #include <gtest/gtest.h>
 #include <kml/dom.h>
 #include <kml/engine.h>
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
+
+#include "run_program.h"
+
+namespace navtrak {
+
+void PrintTo(const FeatureCounts &c, std::ostream *out) {
+    *out << c.placemarks << " placemarks, " << c.points << " points, " << c.lines << " lines, "
+         << c.lineVertices << " line tuples";
+}
+
+} // namespace navtrak
 
 namespace navtrak::test {
 
@@ -161,29 +170,6 @@ struct Scratch {
     fs::path path = fs::temp_directory_path() / ("navtrak-document-" + std::to_string(getpid()));
 };
 
-// Runs a program with its arguments, both its outputs into log; its exit
-// status, or -1 if it did not exit.
-int run(const std::vector<std::string> &argv, const fs::path &log) {
-    const pid_t child = fork();
-    if (child == 0) {
-        const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (out >= 0) {
-            dup2(out, STDOUT_FILENO);
-            dup2(out, STDERR_FILENO);
-        }
-        std::vector<char *> args;
-        for (const std::string &arg : argv)
-            args.push_back(const_cast<char *>(arg.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
-    }
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child)
-        return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 std::vector<FlownDocument> flyAll() {
     std::vector<FlownDocument> documents;
     for (const fs::path &flight : sampleFlights())
@@ -199,6 +185,28 @@ std::vector<FlownDocument> flyAll() {
 const fs::path &scratchFolder() {
     static const Scratch scratch;
     return scratch.path;
+}
+
+void expectIndependentReadersFind(const std::string &path, const FeatureCounts &expected) {
+    std::string error;
+    const auto libkml = libkmlCounts(path, &error);
+    if (!libkml)
+        ADD_FAILURE() << error;
+    else
+        EXPECT_EQ(*libkml, expected) << "libkml";
+    const auto gdal = gdalCounts(path, &error);
+    if (!gdal)
+        ADD_FAILURE() << error;
+    else
+        EXPECT_EQ(*gdal, expected) << "GDAL";
+}
+
+std::string repeated(const std::string &piece, std::size_t times) {
+    std::string text;
+    text.reserve(piece.size() * times);
+    for (std::size_t i = 0; i < times; ++i)
+        text += piece;
+    return text;
 }
 
 std::string writeScratch(const std::string &name, const std::string &bytes) {
@@ -218,10 +226,11 @@ std::vector<fs::path> sampleFlights() {
 
 std::optional<FlownDocument> fly(const fs::path &flight) {
     const fs::path out = scratchFolder() / "flights" / flight.filename();
-    const fs::path log = scratchFolder() / "flights" / (flight.filename().string() + ".log");
     fs::create_directories(out);
-    if (run({NAVTRAK_FLY_PATH, "--out", out.string(), flight.string()}, log) != 0) {
-        ADD_FAILURE() << "navtrak-fly cannot fly " << flight << ": " << readBytes(log);
+    const judge_test::Ran ran =
+        judge_test::runProgram(NAVTRAK_FLY_PATH, {"--out", out.string(), flight.string()});
+    if (ran.status != 0) {
+        ADD_FAILURE() << "navtrak-fly cannot fly " << flight << ": " << ran.out << ran.err;
         return std::nullopt;
     }
     return FlownDocument{flight.filename().string(), out / "RallyeAerien.kml"};

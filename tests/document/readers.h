@@ -6,10 +6,19 @@
 
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "document.h"
+
+namespace navtrak {
+
+// How a test's failure shows counts: "6 placemarks, 6 points, 1 line, 3
+// line tuples".
+void PrintTo(const FeatureCounts &counts, std::ostream *out);
+
+} // namespace navtrak
 
 namespace navtrak::test {
 
@@ -31,6 +40,13 @@ std::optional<FeatureCounts> libkmlCounts(const std::string &path, std::string *
 // the file, so that libkml, which GDAL's LIBKML driver would use, is not
 // asked twice. nullopt, with the reason in *error, when GDAL cannot open it.
 std::optional<FeatureCounts> gdalCounts(const std::string &path, std::string *error);
+
+// That libkml and GDAL, each, find expected in the document at path: a
+// test failure naming the reader that does not.
+void expectIndependentReadersFind(const std::string &path, const FeatureCounts &expected);
+
+// piece, times over.
+std::string repeated(const std::string &piece, std::size_t times);
 
 // The bytes of a file ("" if it cannot be read).
 std::string readBytes(const std::filesystem::path &path);

@@ -91,12 +91,7 @@ TEST(Resaved, GoogleEarthsDocumentReadsAsThePluginsOwn) {
         const navtrak::FeatureCounts counts =
             navtrak::test::writtenCounts(navtrak::test::readBytes(kGolden));
         EXPECT_EQ(document.counts, counts);
-        const auto libkml = navtrak::test::libkmlCounts(path.string(), &error);
-        ASSERT_TRUE(libkml) << error;
-        EXPECT_EQ(*libkml, counts);
-        const auto gdal = navtrak::test::gdalCounts(path.string(), &error);
-        ASSERT_TRUE(gdal) << error;
-        EXPECT_EQ(*gdal, counts);
+        navtrak::test::expectIndependentReadersFind(path.string(), counts);
     }
 }
 

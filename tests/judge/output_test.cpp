@@ -275,6 +275,24 @@ TEST(ResultsXlsx, OneSheetForTheRankingOnePerPilotTheSameBytesTwice) {
     fs::remove_all(dir);
 }
 
+// Equal totals share a rank and are listed by name, a number in a name by
+// its value.
+TEST(Ranking, EqualTotalsByNameNumbersByValue) {
+    std::vector<RankRow> rows;
+    for (const char *pilot : {"p10", "p2", "bravo", "p1", "p02", "alpha", "p100", "p9a", "p9"})
+        rows.push_back({0, pilot, 100});
+    rows.push_back({0, "zulu", 50});
+    std::vector<std::string> order;
+    std::vector<int> ranks;
+    for (const RankRow &r : rank(rows)) {
+        order.push_back(r.pilot);
+        ranks.push_back(r.rank);
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"zulu", "alpha", "bravo", "p1", "p02", "p2", "p9",
+                                               "p9a", "p10", "p100"}));
+    EXPECT_EQ(ranks, (std::vector<int>{1, 2, 2, 2, 2, 2, 2, 2, 2, 2}));
+}
+
 TEST(PilotNames, FileNameOrFolderCleaned) {
     const struct {
         const char *path;

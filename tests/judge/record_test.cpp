@@ -499,6 +499,42 @@ TEST(Record, EveryEntryThePilotTyped) {
     ASSERT_EQ(r.verdicts.size(), 1u);
 }
 
+TEST(Record, AnEntryTakesTheSecondOfTheLastPointScoredBeforeIt) {
+    // A photo, a verdict and an unreadable entry typed after the point of
+    // s=300, as the reader finds them: that point's s= in their second. When
+    // an edit leaves that point out, they are of the second before it, not
+    // of the edited s= (a clock of 596523 hours on the sheet).
+    const struct {
+        const char *name;
+        int seconds; // the point's edited s=
+        int expected;
+    } cases[] = {
+        {"as recorded", 300, 300},
+        {"renumbered backwards", 275, 299},
+        {"far beyond", 2147483647, 299},
+        {"no s=", -1, 299},
+    };
+    for (const auto &c : cases) {
+        navtrak::Document doc = flight();
+        ASSERT_EQ(doc.track[210].seconds, 300);
+        doc.track[210].seconds = c.seconds;
+        doc.marks = {mark("photo: 210", 9000, 0, c.seconds),
+                     mark("CP CORRECTE", 9000, 0, c.seconds),
+                     mark("photo:  50", 9000, 0, c.seconds)};
+        for (navtrak::Mark &m : doc.marks)
+            m.trackIndex = 211;
+        const PilotResult r = score(task(), route(), doc, "p");
+        ASSERT_EQ(r.typedPhotos.size(), 1u) << c.name;
+        EXPECT_EQ(r.typedPhotos[0].second, c.expected) << c.name;
+        ASSERT_EQ(r.photos.size(), 1u) << c.name << ": the stray photo's row";
+        EXPECT_EQ(r.photos[0].second, c.expected) << c.name;
+        ASSERT_EQ(r.verdicts.size(), 1u) << c.name;
+        EXPECT_EQ(r.verdicts[0].second, c.expected) << c.name;
+        ASSERT_EQ(r.unreadable.size(), 1u) << c.name;
+        EXPECT_EQ(r.unreadable[0].second, c.expected) << c.name;
+    }
+}
+
 TEST(Record, AnomaliesOfAKindAreCapped) {
     navtrak::Document doc = flight();
     for (navtrak::TrackPoint &p : doc.track)

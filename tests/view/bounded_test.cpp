@@ -4,9 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,9 +17,9 @@
 #include "document.h"
 #include "hostile.h"
 #include "map.h"
+#include "pdf_text.h"
 #include "picture.h"
 #include "preview.h"
-#include "route.h"
 #include "score.h"
 #include "sheet.h"
 #include "task.h"
@@ -189,18 +187,6 @@ TEST(Projection, ATrackAcrossTheAntimeridianIsFittedByItsShortestSpan) {
 
 // ---- The code key --------------------------------------------------------------
 
-std::string pdfText(const fs::path &pdf) {
-    std::string out;
-    FILE *pipe = popen(("pdftotext -layout '" + pdf.string() + "' - 2>&1").c_str(), "r");
-    char buffer[4096];
-    size_t n;
-    while (pipe && (n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    if (pipe)
-        pclose(pipe);
-    return out;
-}
-
 navtrak::Document withCodes(int codes) {
     navtrak::Document doc;
     for (int i = 0; i < codes; ++i) {
@@ -237,7 +223,7 @@ TEST(CodeKey, MoreCodesThanItsBoxHoldsEndInHowManyMore) {
             &error))
             << error;
         EXPECT_LE(height, 5 * 16);
-        const std::string text = pdfText(pdf);
+        const std::string text = judge_test::pdfText(pdf.string());
         if (*c.says)
             EXPECT_NE(text.find(c.says), std::string::npos) << text;
         else
@@ -274,21 +260,14 @@ navtrak::Document read(const std::string &shape, double scale) {
     return doc;
 }
 
-std::string fileText(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 size_t sheetBytes(const navtrak::Document &doc) {
     judge::Task task;
     judge::Route route;
+    std::vector<std::string> warnings;
     std::string error;
-    const std::string taskPath = NAVTRAK_SOURCE_DIR "/flights/rally-task.toml";
-    const std::string routePath = NAVTRAK_SOURCE_DIR "/flights/rally-route.kml";
-    EXPECT_TRUE(judge::parseTask(taskPath, fileText(taskPath), &task, &error)) << error;
-    EXPECT_TRUE(judge::parseRoute(routePath, fileText(routePath), &route, &error)) << error;
+    EXPECT_TRUE(judge::readTaskAndRoute(NAVTRAK_SOURCE_DIR "/flights/rally-task.toml", &task,
+                                        &route, &warnings, &error))
+        << error;
     const fs::path pdf =
         fs::temp_directory_path() / ("hostile-" + std::to_string(getpid()) + ".pdf");
     const judge::PilotResult result = judge::score(task, route, doc, "hostile");
@@ -358,7 +337,7 @@ TEST(MapDrawing, ALabelLongerThanHalfTheMapGivesUpItsEnd) {
         },
         &error))
         << error;
-    const std::string text = pdfText(pdf);
+    const std::string text = judge_test::pdfText(pdf.string());
     fs::remove(pdf);
     const size_t at = text.find("photo: W");
     ASSERT_NE(at, std::string::npos) << text;

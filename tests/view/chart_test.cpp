@@ -2,6 +2,7 @@
 // never meet, a long track that keeps its code colours, type that grows with
 // the picture.
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <cairo.h>
@@ -16,6 +18,8 @@
 
 #include "labels.h"
 #include "map.h"
+#include "pdf_text.h"
+#include "picture.h"
 #include "preview.h"
 
 namespace {
@@ -186,6 +190,179 @@ TEST(MapDrawing, TheSheetsOverlayIsDrawnInTheProjectionReturned) {
     ASSERT_LT(y, 600);
     // the ring, 5 units round its point, 2 units wide, smoothed at its edges
     EXPECT_TRUE(image.is(int(std::floor(x + 5)), int(std::floor(y)), 0, 204, 0, 16));
+}
+
+TEST(MapDrawing, EachKindOfEntryHasASymbolOfItsOwn) {
+    // A photo number is a filled camera, a verdict a flag on a pole, and an
+    // entry no rule reads ("photo:  50") a question mark in a hollow square
+    // on paper: never taken for a photo.
+    navtrak::Document doc = hourRoundACircle();
+    const char *names[] = {"photo: 210", "CP CORRECTE", "photo:  50"};
+    for (int i = 0; i < 3; ++i) {
+        navtrak::Mark m;
+        m.lat = 48.75;
+        m.lon = 2.03 + 0.03 * i;
+        m.name = names[i];
+        m.reading = navtrak::readMark(m.name);
+        doc.marks.push_back(m);
+    }
+    chart::Projection at;
+    const Image image = draw(800, 600, [&](cairo_t *cr) {
+        at = chart::drawMap(cr, doc, {}, Rect{0, 0, 800, 600}, {});
+    });
+    // How many pixels of (r, g, b) lie from (x0, y0) to (x1, y1) around mark i.
+    const auto count = [&](int i, int x0, int y0, int x1, int y1, int r, int g, int b) {
+        const int x = int(std::floor(at.x(doc.marks[size_t(i)].lon)));
+        const int y = int(std::floor(at.y(doc.marks[size_t(i)].lat)));
+        int n = 0;
+        for (int dy = y0; dy <= y1; ++dy)
+            for (int dx = x0; dx <= x1; ++dx)
+                n += image.is(x + dx, y + dy, r, g, b, 12);
+        return n;
+    };
+    const auto ink = [&](int i, int x0, int y0, int x1, int y1) {
+        return count(i, x0, y0, x1, y1, 26, 64, 158);
+    };
+    const auto paper = [&](int i) { return count(i, -3, -3, 3, 3, 246, 244, 236); };
+    // The camera's body left of its lens, and no paper in it.
+    EXPECT_GE(ink(0, -5, -2, -4, 2), 8);
+    EXPECT_LE(paper(0), 3);
+    // The pole of the flag.
+    EXPECT_GE(ink(1, -1, -12, 1, -2), 8);
+    // The square's left side, and paper where a camera's body would be (a
+    // label's leader may cross it).
+    EXPECT_GE(ink(2, -6, -3, -5, 3), 5);
+    EXPECT_GE(paper(2), 20) << paper(2);
+}
+
+// The scale bar as drawn: its figures as pdftotext reads them, and the
+// lengths between its ticks above and under its line, in metres by the
+// projection returned.
+struct ScaleBar {
+    std::string words;
+    std::vector<double> above, below; // metres from the first tick to each other
+};
+
+ScaleBar scaleBarOf(const navtrak::Document &doc, const chart::MapStyle &style, bool landing) {
+    const Rect area{0, 0, 800, 600};
+    const auto paint = [&](cairo_t *cr) {
+        return landing ? chart::drawLandingMap(cr, doc, {}, area, style)
+                       : chart::drawMap(cr, doc, {}, area, style);
+    };
+    ScaleBar bar;
+    const std::string pdf = testing::TempDir() + "scale-bar.pdf";
+    std::string error;
+    EXPECT_TRUE(picture::writePdf(
+        pdf, area.w, area.h, 1, [&](cairo_t *cr, int) { paint(cr); }, &error, 0))
+        << error;
+    bar.words = judge_test::pdfText(pdf);
+    std::remove(pdf.c_str());
+    chart::Projection at;
+    const Image image = draw(int(area.w), int(area.h), [&](cairo_t *cr) { at = paint(cr); });
+    // The line: the longest run of ink in a row of the bottom right quarter.
+    const auto ink = [&](int x, int y) { return image.is(x, y, 31, 31, 36, 40); };
+    int line = 0, longest = 0;
+    for (int y = 450; y < 600; ++y) {
+        int run = 0;
+        for (int x = 400; x < 800; ++x) {
+            run = ink(x, y) ? run + 1 : 0;
+            if (run > longest) {
+                longest = run;
+                line = y;
+            }
+        }
+    }
+    // The ticks 3 pixels over and under it, each the middle of a run of ink.
+    for (const auto &[offset, ticks] : {std::pair{-3, &bar.above}, std::pair{3, &bar.below}}) {
+        std::vector<double> xs;
+        for (int x = 400, from = -1; x <= 800; ++x) {
+            const bool on = x < 800 && ink(x, line + offset);
+            if (on && from < 0)
+                from = x;
+            if (!on && from >= 0) {
+                xs.push_back((from + x) / 2.0);
+                from = -1;
+            }
+        }
+        for (size_t i = 1; i < xs.size(); ++i)
+            ticks->push_back((xs[i] - xs[0]) / at.scale);
+    }
+    return bar;
+}
+
+TEST(MapDrawing, TheScaleBarGivesNauticalMilesOverKilometresAndALandingInMetres) {
+    // A flight 20 km east, and one of 600 m (a map of a few tenths of a
+    // mile, on a French page); the landing of 330 m beside its runway.
+    const auto eastward = [](double metres) {
+        navtrak::Document doc;
+        for (int s = 0; s <= 100; ++s) {
+            navtrak::TrackPoint p;
+            p.lat = 45;
+            p.lon =
+                5 + metres * s / 100 / (chart::kMetresPerDegree * std::cos(std::numbers::pi / 4));
+            p.seconds = s;
+            p.code = "0000";
+            doc.track.push_back(p);
+        }
+        return doc;
+    };
+    navtrak::Document landed = eastward(600);
+    navtrak::LandingSegment green;
+    green.colour = navtrak::SegmentColour::Green;
+    for (const navtrak::TrackPoint &p : landed.track)
+        green.samples.push_back({p.lat, p.lon * 0.55 + 5 * 0.45, 2, 0});
+    landed.landing.push_back(green);
+    chart::MapStyle english, french;
+    english.times = french.times = false;
+    french.decimalPoint = ',';
+    const struct {
+        const char *name;
+        navtrak::Document doc;
+        chart::MapStyle style;
+        bool landing;
+        const char *above, *below; // the figures
+        double aboveMetres, belowMetres;
+    } cases[] = {
+        {"20 km", eastward(20000), english, false, "2 NM", "5 km", 2 * 1852, 5000},
+        {"600 m", eastward(600), french, false, "0,1 NM", "200 m", 0.1 * 1852, 200},
+        {"a landing", landed, english, true, "100 m", nullptr, 100, 0},
+    };
+    for (const auto &c : cases) {
+        const ScaleBar bar = scaleBarOf(c.doc, c.style, c.landing);
+        EXPECT_NE(bar.words.find(c.above), std::string::npos) << c.name << ": " << bar.words;
+        ASSERT_EQ(bar.above.size(), 1u) << c.name;
+        EXPECT_NEAR(bar.above[0], c.aboveMetres, c.aboveMetres * 0.02) << c.name;
+        if (c.below) {
+            EXPECT_NE(bar.words.find(c.below), std::string::npos) << c.name << ": " << bar.words;
+            ASSERT_EQ(bar.below.size(), 1u) << c.name;
+            EXPECT_NEAR(bar.below[0], c.belowMetres, c.belowMetres * 0.02) << c.name;
+        } else {
+            EXPECT_EQ(bar.words.find("NM"), std::string::npos) << c.name << ": " << bar.words;
+            EXPECT_TRUE(bar.below.empty()) << c.name;
+        }
+    }
+}
+
+TEST(MapDrawing, TheEndsOfTheTrackAreLabelledWithTheirTimeAsWritten) {
+    // The first point's t=, and no bare "t=" for a last point without one.
+    navtrak::Document doc = hourRoundACircle();
+    doc.track.resize(1800);
+    doc.track.front().time = "0:0:30";
+    const std::string pdf = testing::TempDir() + "ends.pdf";
+    std::string error;
+    chart::MapStyle style;
+    style.times = false;
+    ASSERT_TRUE(picture::writePdf(
+        pdf, 800, 600, 1,
+        [&](cairo_t *cr, int) {
+            chart::drawMap(cr, doc, {}, Rect{0, 0, 800, 600}, style);
+        },
+        &error, 0))
+        << error;
+    const std::string words = judge_test::pdfText(pdf);
+    std::remove(pdf.c_str());
+    EXPECT_NE(words.find("t=0:0:30"), std::string::npos) << words;
+    EXPECT_EQ(words.find("t="), words.rfind("t=")) << words;
 }
 
 TEST(Preview, TheTypeGrowsWithThePicture) {

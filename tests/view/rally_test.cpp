@@ -2,33 +2,19 @@
 // document read back as a judge's tools read it: what the reader finds must
 // be a recording that makes sense. (That GDAL's own KML driver reads the same
 // as libkml is asserted for every sample flight in tests/document.)
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "document.h"
+#include "run_program.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string quoted(const std::string &s) {
-    std::string q = "'";
-    for (char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-int shell(const std::string &command) {
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 class SampleRally : public ::testing::Test {
 protected:
@@ -36,23 +22,26 @@ protected:
         dir_ = fs::temp_directory_path() / ("navtrak-rally-view-" + std::to_string(getpid()));
         fs::remove_all(dir_);
         fs::create_directories(dir_);
-        status_ = shell(quoted(NAVTRAK_FLY_PATH) + " --out " + quoted(dir_.string()) + " " +
-                        quoted(std::string(NAVTRAK_SOURCE_DIR) + "/flights/rally.flight") + " > " +
-                        quoted((dir_ / "fly.log").string()) + " 2>&1");
+        flown_ = judge_test::runProgram(
+            NAVTRAK_FLY_PATH,
+            {"--out", dir_.string(), std::string(NAVTRAK_SOURCE_DIR) + "/flights/rally.flight"});
+        status_ = flown_.status;
     }
     static void TearDownTestSuite() { fs::remove_all(dir_); }
 
     static std::string document() { return (dir_ / "RallyeAerien.kml").string(); }
 
     static fs::path dir_;
+    static judge_test::Ran flown_; // navtrak-fly's run
     static int status_;
 };
 
 fs::path SampleRally::dir_;
+judge_test::Ran SampleRally::flown_;
 int SampleRally::status_ = -1;
 
 TEST_F(SampleRally, EveryPlacemarkIsAPointOrALandingSegment) {
-    ASSERT_EQ(status_, 0) << "navtrak-fly failed, see " << (dir_ / "fly.log");
+    ASSERT_EQ(status_, 0) << "navtrak-fly failed: " << flown_.err;
     navtrak::Document doc;
     std::string error;
     ASSERT_TRUE(navtrak::readDocument(document(), &doc, &error)) << error;
@@ -141,8 +130,8 @@ TEST_F(SampleRally, TheLandingSegmentsAgreeWithTheirColours) {
 TEST_F(SampleRally, NavtrakViewDrawsIt) {
     ASSERT_EQ(status_, 0);
     const std::string out = (dir_ / "preview.png").string();
-    EXPECT_EQ(shell(quoted(NAVTRAK_VIEW_PATH) + " " + quoted(document()) + " -o " + quoted(out)),
-              0);
+    const judge_test::Ran ran = judge_test::runProgram(NAVTRAK_VIEW_PATH, {document(), "-o", out});
+    EXPECT_EQ(ran.status, 0) << ran.err;
     EXPECT_GT(fs::file_size(out), 10000u);
 }
 

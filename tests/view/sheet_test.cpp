@@ -1,9 +1,7 @@
 // The judge's printed correction: one page per pilot, the ranking on as
 // many pages as it needs, what the judge signs written whole or not at all.
 // The PDFs are read back with poppler's pdfinfo and pdftotext.
-#include <array>
 #include <csignal>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -15,32 +13,21 @@
 #include <unistd.h>
 
 #include "folder_test.h"
+#include "pdf_text.h"
+#include "run_program.h"
 #include "sheet.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string run(const std::string &command) {
-    std::string out;
-    FILE *pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe)
-        return out;
-    std::array<char, 4096> buffer;
-    size_t n;
-    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        out.append(buffer.data(), n);
-    pclose(pipe);
-    return out;
-}
-
 int pages(const fs::path &pdf) {
-    const std::string info = run("pdfinfo '" + pdf.string() + "'");
+    const std::string info = judge_test::runProgram("/usr/bin/pdfinfo", {pdf.string()}).out;
     const size_t at = info.find("Pages:");
     return at == std::string::npos ? -1 : std::stoi(info.substr(at + 6));
 }
 
-std::string text(const fs::path &pdf) { return run("pdftotext -layout '" + pdf.string() + "' -"); }
+std::string text(const fs::path &pdf) { return judge_test::pdfText(pdf.string(), true); }
 
 class SheetTest : public FolderTest {
 protected:
@@ -123,6 +110,24 @@ TEST_F(SheetTest, OnePageForThePilotWithTheTotalTheTablesAndTheSignature) {
         if (!c.truncated) {
             EXPECT_EQ(words.find("tronqué"), std::string::npos);
         }
+    }
+}
+
+TEST_F(SheetTest, AnUnreadableEntryIsOnTheMapWithItsTimeAndInTheKey) {
+    // The key lists the symbol on every sheet; the map labels the entry
+    // with its words and its second, as a typed photo is labelled.
+    for (const bool typed : {false, true}) {
+        result_.unreadable.clear();
+        if (typed)
+            result_.unreadable.push_back({"bonjour", {48.765, 2.112}, 310, 0, {}});
+        const fs::path pdf = dir_ / "alpha.pdf";
+        std::string error;
+        ASSERT_TRUE(judge::writeSheet(pdf.string(), task_, route_, document_, result_,
+                                      judge::englishTexts(), &error))
+            << error;
+        const std::string words = text(pdf);
+        EXPECT_NE(words.find("Unreadable entries"), std::string::npos) << words;
+        EXPECT_EQ(words.find("\u201cbonjour\u201d 0:05:10") != std::string::npos, typed) << words;
     }
 }
 

@@ -2,9 +2,7 @@
 // folder read back by libkml and by GDAL's KML driver, the preview drawn
 // from them, and the documents that must be refused.
 #include <array>
-#include <cstdio>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -15,11 +13,11 @@
 
 #include <cairo.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "document.h"
+#include "folder_test.h"
 #include "preview.h"
+#include "run_program.h"
 
 namespace {
 
@@ -31,61 +29,21 @@ const std::string kFirstOnGround = kFixtures + "/first-sample-on-ground.kml";
 
 struct CommandRun {
     int status;
-    std::string output; // standard output and standard error
+    std::string output; // standard output, then standard error
 };
 
-std::string quoted(const std::string &s) {
-    std::string q = "'";
-    for (char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-// GCC 12 and later, at -O3, report a false -Wrestrict inside std::string
-// operator+ (GCC bugs 105329 and 105651).
-#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wrestrict"
-#endif
 CommandRun runView(const std::vector<std::string> &args) {
-    std::string command = quoted(NAVTRAK_VIEW_PATH);
-    for (const std::string &a : args)
-        command += " " + quoted(a);
-    command += " 2>&1";
-    CommandRun run{-1, ""};
-    FILE *pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return run;
-    std::array<char, 4096> buffer;
-    size_t n;
-    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        run.output.append(buffer.data(), n);
-    const int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    const judge_test::Ran ran = judge_test::runProgram(NAVTRAK_VIEW_PATH, args);
+    return {ran.status, ran.out + ran.err};
 }
-#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
-#pragma GCC diagnostic pop
-#endif
 
-class ViewTest : public ::testing::Test {
+class ViewTest : public FolderTest {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("navtrak-view-" + std::to_string(getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     std::string write(const std::string &name, const std::string &bytes) {
         const std::string path = (dir_ / name).string();
         std::ofstream(path, std::ios::binary) << bytes;
         return path;
     }
-
-    fs::path dir_;
 };
 
 std::string readAll(const std::string &path) {
@@ -328,6 +286,11 @@ TEST_F(ViewTest, CommandLineMistakesAreExplained) {
         {{kBounce, "--output"}, "--output needs a value"},
         {{kBounce, "-o", out, "-s"}, "-s needs a value"},
         {{kBounce, "-o", out, "-s", "800"}, "-s 800: expected WIDTHxHEIGHT"},
+        {{kBounce, "-o", out, "-s", "800x600x"}, "-s 800x600x: expected WIDTHxHEIGHT"},
+        {{kBounce, "-o", out, "-s", "99999999999x800"},
+         "-s 99999999999x800: expected WIDTHxHEIGHT"},
+        {{kBounce, "-o", out, "-s", "800x-600"}, "-s 800x-600: expected WIDTHxHEIGHT"},
+        {{kBounce, "-o", out, "-s", "-800x600"}, "-s -800x600: expected WIDTHxHEIGHT"},
         {{kBounce, "-o", (dir_ / "preview.jpg").string()},
          "preview.jpg: navtrak-view writes PNG pictures only"},
         {{kBounce, "--output="}, "--output needs a value"},
