@@ -6,8 +6,6 @@
 #include <optional>
 #include <string>
 
-#include <GeographicLib/Geodesic.hpp>
-
 #include "explain.h"
 #include "units.h"
 
@@ -58,6 +56,12 @@ std::vector<std::size_t> risingPoints(const std::vector<navtrak::TrackPoint> &tr
         const int s = track[i].seconds;
         if (s < 0)
             continue;
+        // The plug-in's seconds rise: most points extend the longest run.
+        if (!tails.empty() && track[tails.back()].seconds < s) {
+            before[i] = tails.back();
+            tails.push_back(i);
+            continue;
+        }
         const auto at =
             std::lower_bound(tails.begin(), tails.end(), s, [&](std::size_t tail, int value) {
                 return track[tail].seconds < value;
@@ -161,14 +165,14 @@ void checkLanding(const navtrak::Document &document, std::vector<Anomaly> *anoma
 } // namespace
 
 void checkRecord(const navtrak::Document &document, const std::vector<std::size_t> &used,
-                 double maxSpeedKt, std::vector<Anomaly> *anomalies) {
-    const auto &earth = GeographicLib::Geodesic::WGS84();
+                 const std::vector<double> &stepsM, double maxSpeedKt,
+                 std::vector<Anomaly> *anomalies) {
     const std::optional<ElevationRange> departure = departureElevationFt(document, used);
     bool latched[2] = {false, false};
     const AnomalyForm latchForm[2] = {AnomalyForm::ExternalView, AnomalyForm::Pause};
     const navtrak::TrackPoint *previous = nullptr;
-    for (const std::size_t i : used) {
-        const navtrak::TrackPoint &p = document.track[i];
+    for (std::size_t n = 0; n < used.size(); ++n) {
+        const navtrak::TrackPoint &p = document.track[used[n]];
         const std::optional<int> clock = clockSeconds(p.time);
         // The plug-in's hours wrap at 60, like its minutes.
         if (!clock || *clock != p.seconds % (60 * 3600))
@@ -199,9 +203,7 @@ void checkRecord(const navtrak::Document &document, const std::vector<std::size_
                 anomalies->push_back(makeAnomaly(AnomalyKind::SecondsGap, p.seconds,
                                                  AnomalyForm::Plain,
                                                  {double(p.seconds), double(previous->seconds)}));
-            double metres = 0;
-            earth.Inverse(previous->lat, previous->lon, p.lat, p.lon, metres);
-            const double knots = metres / kMetresPerNm * 3600 / step;
+            const double knots = stepsM[n - 1] / kMetresPerNm * 3600 / step;
             if (knots > maxSpeedKt)
                 anomalies->push_back(makeAnomaly(AnomalyKind::TooFast, p.seconds,
                                                  AnomalyForm::Plain,

@@ -62,8 +62,13 @@ std::vector<std::size_t> risingPoints(const std::vector<navtrak::TrackPoint> &tr
 // digit against the elevation, a jump of s= of more than kLongestStepS, a
 // second red marker, an en-route point after the landing segments, and
 // landing segments again after such points. Appends to *anomalies.
+//
+// stepsM[k] is the geodesic distance from point used[k] to used[k + 1]
+// (one fewer than used): the scorer solves each step once, for the turns
+// and for the speed here.
 void checkRecord(const navtrak::Document &document, const std::vector<std::size_t> &used,
-                 double maxSpeedKt, std::vector<Anomaly> *anomalies);
+                 const std::vector<double> &stepsM, double maxSpeedKt,
+                 std::vector<Anomaly> *anomalies);
 
 // Where the departure elevation lies, in feet, by what the landing gives.
 struct ElevationRange {

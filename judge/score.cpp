@@ -114,11 +114,11 @@ struct Found {
 //   - once crossed outside, at the first point farther from the gate than
 //     the reach: a pilot who comes back to fly the gate does so near it.
 // The crossing outside then stands, or the gate is missed, and the next
-// gate's search starts from the last crossing found. Segments that lie
-// wholly beyond the reach are not projected: a cheap test of the side of
-// the line on which their ends lie finds the ones that may cross it, so
-// that each point is projected at most once per gate, and only near it or
-// where it crosses the line.
+// gate's search starts from the last crossing found. A segment is
+// projected only when a cheap test of the side of the line on which its
+// ends lie finds that it may cross it, so that a point is projected at
+// most once per gate, and only where the track comes to the line: a pilot
+// who passes beside a gate costs no more than one who flies through it.
 class GateLine {
 public:
     explicit GateLine(const CourseGate &gate)
@@ -151,14 +151,22 @@ public:
             const double fromA = atLeastM(chordA), fromB = atLeastM(chordB);
             if (outside && (beyondReach(a, fromA) || beyondReach(b, fromB)))
                 break;
+            // Only a segment that begins behind the line and ends on it or
+            // past it can cross it. Which side a point lies on is first told
+            // by the great circle of the gate's line, through the points'
+            // directions. Its side and the plane's differ by an angle of at
+            // most the ellipsoid's e^2 / 2(1 - e^2) (0.0034; the most on
+            // the equator, 45 degrees off the meridians, and no more at
+            // any distance the plane holds), so a point the plane puts on
+            // one side is never more than 0.01 of its chord to the gate on
+            // the other, nor kSideRounding at the gate itself. Every other
+            // segment is passed over unprojected.
+            if (!(side(a.unit) < 0.01 * chordA + kSideRounding &&
+                  side(b.unit) > -0.01 * chordB - kSideRounding))
+                continue;
             // No point of the segment is within reach: fromA + fromB is at
             // most twice the nearest distance plus the segment's length.
             const bool far = (fromA + fromB - atMostM(chord(a.unit, b.unit))) / 2 > reachM_;
-            // Far off, a great circle and the gate's line part by a small
-            // fraction of the distance: only a segment whose ends are on
-            // the two sides, or near the line, can cross it.
-            if (far && !(side(a.unit) < 0.01 * chordA && side(b.unit) > -0.01 * chordB))
-                continue;
             const Vec p = projected == i ? q : plane_.at(a.at);
             q = plane_.at(b.at);
             projected = i + 1;
@@ -187,6 +195,12 @@ public:
     }
 
 private:
+    // Far beyond the rounding of side() and chord() (some 1e-16), and a
+    // few millimetres on the Earth.
+    static constexpr double kSideRounding = 1e-9;
+
+    // Positive ahead of the great circle of the gate's line, negative
+    // behind it: about the distance from it, in Earth radii.
     double side(const double *u) const {
         return u[0] * ahead_[0] + u[1] * ahead_[1] + u[2] * ahead_[2];
     }
@@ -234,6 +248,16 @@ public:
             track_.push_back(fix);
             used_.push_back(i);
         }
+        // One geodesic solution per step, shared by the turns and the
+        // record's speed check: the scoring's largest cost.
+        const std::size_t steps = track_.empty() ? 0 : track_.size() - 1;
+        stepsM_.resize(steps);
+        bearings_.resize(steps);
+        for (std::size_t i = 0; i < steps; ++i) {
+            const GeoPoint &a = track_[i].at, &b = track_[i + 1].at;
+            double atB = 0;
+            earth().Inverse(a.lat, a.lon, b.lat, b.lon, stepsM_[i], bearings_[i], atB);
+        }
     }
 
     PilotResult run(const std::string &pilot) {
@@ -249,7 +273,7 @@ public:
         irregularities();
         turns();
         landing();
-        checkRecord(doc_, used_, task_.max_speed_kt, &result_.anomalies);
+        checkRecord(doc_, used_, stepsM_, task_.max_speed_kt, &result_.anomalies);
         whereFrom();
         capAnomalies(&result_.anomalies);
         addUp(&result_);
@@ -481,11 +505,10 @@ private:
             // The leg leaving the last gate crossed; none before any
             // crossing and after FP.
             if (inWindow(a) && inWindow(b) && last && *last < course_.legs.size()) {
-                double s12 = 0, bearing = 0, atB = 0;
-                earth().Inverse(a.at.lat, a.at.lon, b.at.lat, b.at.lon, s12, bearing, atB);
-                angle = std::fabs(std::remainder(bearing - course_.legs[*last].course_deg, 360.0));
+                angle =
+                    std::fabs(std::remainder(bearings_[i] - course_.legs[*last].course_deg, 360.0));
                 // A pair that has not moved has no bearing.
-                deviates = s12 > 0.5 && angle > p_.turn_deg;
+                deviates = stepsM_[i] > 0.5 && angle > p_.turn_deg;
             }
             if (deviates) {
                 if (!run) {
@@ -660,6 +683,8 @@ private:
     std::vector<std::optional<double>> crossTimes_; // unrounded, per route gate
     std::optional<double> windowFrom_, windowTo_;
     std::optional<double> farFromField_;
+    // The geodesic from track_[i] to track_[i + 1]: its length, its azimuth at the start.
+    std::vector<double> stepsM_, bearings_;
     PilotResult result_;
 };
 
