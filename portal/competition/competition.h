@@ -88,6 +88,7 @@ Phase phaseOf(const store::EventSummary &event, std::int64_t now);
 struct Line {
     std::string line{}; // as a decision names it
     int points = 0;
+    std::string rule{};             // its rule with its numbers, in the sheet's language
     std::optional<int> automatic{}; // the rules' points, when a judge decided
     std::string reason{}, judge{}, date{};
 };

@@ -10,6 +10,7 @@
 #include "decisions.h"
 #include "course.h"
 #include "document.h"
+#include "explain.h"
 #include "files.h"
 #include "output.h"
 #include "preview.h"
@@ -25,6 +26,11 @@ namespace portal::competition {
 using store::Db;
 
 namespace {
+
+const judge::Texts &textsOf(const std::string &lang) {
+    const judge::Texts *texts = judge::textsFor(lang);
+    return texts ? *texts : judge::frenchTexts();
+}
 
 constexpr std::size_t kMaxReasonBytes = 2000;
 constexpr std::size_t kMaxSheetBytes = 64u << 20;
@@ -55,10 +61,16 @@ Refused decisionRefusal(const std::string &error) {
     return Refused(Why::Invalid, "line", message);
 }
 
-std::string linesJson(const judge::PilotResult &result) {
+// The lines a decision can name, each with its rule and numbers as the
+// correction sheet words them, in the sheet's language.
+std::string linesJson(const judge::PilotResult &result, const judge::Task &task,
+                      const judge::Texts &texts) {
+    std::map<std::string, std::string> rules;
+    for (const judge::Line &l : judge::lines(result, task, texts))
+        rules.emplace(l.name, l.rule);
     nlohmann::json lines = nlohmann::json::array();
     for (const judge::DecidableLine &l : judge::decidableLines(result)) {
-        nlohmann::json line = {{"line", l.line}, {"points", l.points}};
+        nlohmann::json line = {{"line", l.line}, {"points", l.points}, {"rule", rules[l.line]}};
         if (l.decided) {
             line["automatic"] = l.decided->automatic;
             line["reason"] = l.decided->reason;
@@ -70,13 +82,9 @@ std::string linesJson(const judge::PilotResult &result) {
     return lines.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-const judge::Texts &textsOf(const std::string &lang) {
-    const judge::Texts *texts = judge::textsFor(lang);
-    return texts ? *texts : judge::frenchTexts();
-}
-
 } // namespace
 
+// navtrak_judge's own version, as navtrak-judge stamps it (judge/CMakeLists.txt).
 std::string Competition::judgeVersion() { return NAVTRAK_JUDGE_VERSION; }
 
 std::string Competition::temporaryPath(const std::string &extension) {
@@ -153,7 +161,7 @@ store::Result Competition::scoreNow(const store::Event &event, const store::Pilo
         for (const store::Decision &d : decisions)
             date = std::max(date, d.decidedAt);
         r.pilotJson = judge::pilotJson(result, c->task.title, date);
-        r.linesJson = linesJson(result);
+        r.linesJson = linesJson(result, c->task, textsOf(event.lang));
         if (drawn) {
             const std::string pdf = temporaryPath(".pdf"), png = temporaryPath(".png");
             const bool ok =

@@ -133,6 +133,7 @@ std::vector<Line> Competition::linesOf(const store::Result &result) {
         Line line;
         line.line = l.value("line", "");
         line.points = l.value("points", 0);
+        line.rule = l.value("rule", "");
         if (l.contains("automatic")) {
             line.automatic = l.value("automatic", 0);
             line.reason = l.value("reason", "");

@@ -1,9 +1,11 @@
 #include "server.h"
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <regex>
 #include <set>
+#include <thread>
 
 #include <httplib.h>
 #include <sys/socket.h>
@@ -187,6 +189,9 @@ struct Server::Impl {
     Options options;
     Templates templates;
     Listener http;
+    // A stop asked before run() listens must still end it: cpp-httplib's
+    // stop() does nothing until its server runs (see Server::stop).
+    std::atomic<bool> stopAsked{false}, runStarted{false}, runEnded{false};
     struct Static {
         std::string bytes, type;
     };
@@ -345,6 +350,7 @@ struct Server::Impl {
         for (const competition::Line &l : lines)
             out.push_back({{"line", l.line},
                            {"points", std::to_string(l.points)},
+                           {"rule", l.rule},
                            {"decided", l.automatic.has_value()},
                            {"automatic", l.automatic ? std::to_string(*l.automatic) : ""},
                            {"reason", l.reason},
@@ -1218,8 +1224,23 @@ bool Server::prepare(std::string *error) {
     return true;
 }
 
-bool Server::run() { return impl_->http.listen_after_bind(); }
+bool Server::run() {
+    impl_->runStarted = true;
+    // A stop that came first: it found no run to end, so this one ends here.
+    const bool ok = impl_->stopAsked || impl_->http.listen_after_bind();
+    impl_->runEnded = true;
+    return ok;
+}
 
-void Server::stop() { impl_->http.stop(); }
+void Server::stop() {
+    impl_->stopAsked = true;
+    if (!impl_->runStarted)
+        return; // run() sees stopAsked and does not listen
+    // run() has begun: cpp-httplib ignores a stop until it runs, so wait for
+    // it to run (a moment at most) or to have ended by itself.
+    while (!impl_->http.is_running() && !impl_->runEnded)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    impl_->http.stop();
+}
 
 } // namespace portal::web

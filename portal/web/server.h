@@ -53,7 +53,8 @@ public:
     // Reads the templates and binds the address. False and why in *error.
     bool prepare(std::string *error);
     int port() const { return port_; }
-    // Serves until stop(); false when the server failed.
+    // Serves until stop(), from any thread, even one called before run();
+    // false when the server failed.
     bool run();
     void stop();
 

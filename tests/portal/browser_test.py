@@ -25,29 +25,72 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 
 from selenium import webdriver  # noqa: E402
-from selenium.webdriver.chrome.service import Service  # noqa: E402
 from selenium.common.exceptions import StaleElementReferenceException  # noqa: E402
 from selenium.common.exceptions import WebDriverException  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
+from selenium.webdriver.remote.file_detector import UselessFileDetector  # noqa: E402
 from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
 
 args = harness.arguments(__doc__)
-harness.deadline(600)
+harness.deadline()
+
+# A judge's note with markup, quotes and an ampersand.
+NOTE = "free line: <b>bold</b> & \"quoted\" 'note'"
+
+
+def chromedriver():
+    """A ChromeDriver of the test's own, on the port it chose itself (port 0):
+    a port picked free beforehand, as Selenium's Service does, can be taken
+    by another process before the driver binds it. Its URL."""
+    process = subprocess.Popen(["/usr/bin/chromedriver", "--port=0"], stdout=subprocess.PIPE,
+                               stderr=subprocess.STDOUT, text=True,
+                               preexec_fn=harness._die_with_parent)
+
+    def stop():
+        if process.poll() is None:
+            process.terminate()
+            try:
+                process.wait(timeout=harness.WAIT)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+
+    harness._cleanups.append(stop)
+    lines = harness.Lines(process)
+    while True:
+        line = lines.next("ChromeDriver's start")
+        match = re.search(r"started successfully on port (\d+)", line)
+        if match:
+            return "http://127.0.0.1:%s" % match.group(1)
 
 
 def browser():
-    options = webdriver.ChromeOptions()
-    options.binary_location = "/usr/bin/chromium"
-    for flag in ["--headless=new", "--disable-gpu", "--no-first-run",
-                 "--disable-background-networking", "--disable-component-update",
-                 "--disable-sync", "--disable-dev-shm-usage", "--window-size=1280,1000"]:
-        options.add_argument(flag)
-    # Chromium refuses to start as root without it; a user's never needs it.
-    if os.geteuid() == 0:
-        options.add_argument("--no-sandbox")
-    options.add_argument("--user-data-dir=" + harness.temporary_folder("navtrak-chromium-"))
-    driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
-    driver.set_page_load_timeout(60)
+    """A headless Chromium. Its start is tried again twice: on a loaded
+    machine, ChromeDriver may give up on a Chromium that starts slowly."""
+    url = chromedriver()
+    for attempt in range(3):
+        options = webdriver.ChromeOptions()
+        options.binary_location = "/usr/bin/chromium"
+        for flag in ["--headless=new", "--disable-gpu", "--no-first-run",
+                     "--disable-background-networking", "--disable-component-update",
+                     "--disable-sync", "--disable-dev-shm-usage", "--window-size=1280,1000"]:
+            options.add_argument(flag)
+        # Chromium refuses to start as root without it; a user's never needs it.
+        if os.geteuid() == 0:
+            options.add_argument("--no-sandbox")
+        options.add_argument("--user-data-dir=" + harness.temporary_folder("navtrak-chromium-"))
+        try:
+            driver = webdriver.Remote(command_executor=url, options=options)
+            break
+        except WebDriverException as e:
+            if attempt == 2:
+                raise
+            print("Chromium did not start (%s); once more" % e.msg, file=sys.stderr)
+    # The files a form takes are on this machine: their paths go to the
+    # driver as they are, not uploaded as to a remote grid.
+    driver.file_detector = UselessFileDetector()
+    driver.set_page_load_timeout(harness.WAIT)
+    driver.set_script_timeout(harness.WAIT)
     harness._cleanups.append(driver.quit)
     return driver
 
@@ -75,9 +118,22 @@ def main():
     portal.start()
     driver = browser()
     # A click starts a new page: an element of the old one may go stale
-    # while a wait reads it, and is then looked up again.
-    wait = WebDriverWait(driver, 30, ignored_exceptions=[StaleElementReferenceException, WebDriverException])
+    # while a wait reads it, and is then looked up again. Every wait asks
+    # again and again within harness.WAIT.
+    wait = WebDriverWait(driver, harness.WAIT, poll_frequency=0.1,
+                         ignored_exceptions=[StaleElementReferenceException, WebDriverException])
     screens = Screens(driver, args.screens)
+
+    def check_rule_shown(line, page):
+        """The rule of the line named line (and its number) on the page is
+        NOTE as text: the template escaped it."""
+        row = wait.until(lambda d: d.find_element(
+            By.XPATH, "//table[@id='lines']//tr[td[@class='line' and starts-with(text(), '%s')]]"
+            % line))
+        shown = row.find_element(By.CSS_SELECTOR, "td.rule").text
+        harness.check(shown == NOTE, "%s: the rule of %s reads %r" % (page, line, shown))
+        harness.check(not row.find_elements(By.CSS_SELECTOR, "td.rule b"),
+                      "%s: the rule of %s became markup" % (page, line))
 
     def press(element):
         """Clicks element and waits for the page it leads to: the old page's
@@ -144,7 +200,8 @@ def main():
     set_time("deadline", harness.utc(2 * 86400))
     screens.take("new-event")
     press(driver.find_element(By.ID, "create"))
-    wait.until(lambda d: re.search(r"/events/\d+$", d.current_url))
+    wait.until(lambda d: re.search(r"/events/\d+$", d.current_url)
+               and d.find_elements(By.ID, "judge-name"))
     event_path = re.search(r"/events/\d+$", driver.current_url).group(0)
     harness.check(text("title") == "Rallye de démonstration", "the event takes the task's title")
     driver.find_element(By.ID, "judge-name").send_keys("Judge Martin")
@@ -173,7 +230,7 @@ def main():
         harness.check(text("total") == str(harness.TOTALS[pilot]),
                       "%s's provisional score at once: %s" % (pilot, text("total")))
         harness.check(driver.find_elements(By.ID, "map"), "the map of the flight")
-        sheet = urllib.request.urlopen(links[pilot] + "/sheet.pdf", timeout=60).read()
+        sheet = urllib.request.urlopen(links[pilot] + "/sheet.pdf", timeout=harness.WAIT).read()
         harness.check(sheet.startswith(b"%PDF-"), "the correction sheet")
         if pilot == "alpha":
             screens.take("pilot")
@@ -204,6 +261,10 @@ def main():
     row = wait.until(lambda d: d.find_element(
         By.XPATH, "//table[@id='lines']//tr[td[@class='line' and text()='photo 35']]"))
     harness.check(row.find_element(By.CSS_SELECTOR, "td.points").text == "15", "photo 35: 15")
+    # Each line's rule, with its numbers, as the correction sheet words it.
+    rule = row.find_element(By.CSS_SELECTOR, "td.rule").text
+    harness.check(rule == "photo 35 saisie à 0,70 NM de sa position : 15",
+                  "photo 35's rule: %r" % rule)
     points = row.find_element(By.CSS_SELECTOR, "input.points")
     points.clear()
     points.send_keys("0")
@@ -216,14 +277,22 @@ def main():
                   and "photo 35 seen on the pilot's video" in decisions,
                   "the decision records its judge, line, old value and reason: " + decisions)
     screens.take("judge")
+    # A free line's rule is the judge's reason: shown as text on the
+    # judge's, the pilot's and the published pages, never as markup.
+    other = driver.find_element(By.ID, "other")
+    other.find_element(By.NAME, "reason").send_keys(NOTE)
+    press(other.find_element(By.TAG_NAME, "button"))
+    wait.until(lambda d: NOTE in d.find_element(By.ID, "decisions").text)
+    check_rule_shown("other", "the judge's page")
+    driver.get(links["alpha"])
+    check_rule_shown("other", "the pilot's page")
     go(event_path)
     harness.check([p for p, _ in ranking()] == ["alpha", "bravo", "charlie"],
                   "the ranking changed: %s" % ranking())
 
     # The live page followed by itself.
     driver.switch_to.window(live_tab)
-    WebDriverWait(driver, 20, ignored_exceptions=[StaleElementReferenceException, WebDriverException]).until(
-        lambda d: [p for p, _ in ranking()] == ["alpha", "bravo", "charlie"])
+    wait.until(lambda d: [p for p, _ in ranking()] == ["alpha", "bravo", "charlie"])
     driver.switch_to.window(ranking_tab)
     logout()
 
@@ -275,10 +344,11 @@ def main():
     wait.until(lambda d: d.find_elements(By.ID, "lines"))
     harness.check("photo 35 seen on the pilot's video" in text("lines"),
                   "the published sheet page shows the decision")
+    check_rule_shown("other", "the published sheet page")
     screens.take("result")
 
     # The same bundle, re-scored by navtrak-judge --decisions: the same totals.
-    bundle = urllib.request.urlopen(portal.url(event_path + "/bundle.zip"), timeout=60).read()
+    bundle = urllib.request.urlopen(portal.url(event_path + "/bundle.zip"), timeout=harness.WAIT).read()
     offline = tempfile.mkdtemp(dir=work)
     zipfile.ZipFile(io.BytesIO(bundle)).extractall(offline)
     documents_in = sorted(f for f in os.listdir(offline) if f.endswith(".kml")
@@ -286,7 +356,8 @@ def main():
     command = [args.judge, "task.toml", *documents_in, "-o", "correction"]
     if os.path.exists(os.path.join(offline, "decisions.toml")):
         command += ["--decisions", "decisions.toml"]
-    subprocess.run(command, cwd=offline, check=True, timeout=120, stdout=subprocess.DEVNULL)
+    subprocess.run(command, cwd=offline, check=True, timeout=harness.WAIT,
+                   stdout=subprocess.DEVNULL)
     for pilot, total in final:
         with open(os.path.join(offline, "correction", pilot + ".json")) as f:
             rescored = json.load(f)["total"]

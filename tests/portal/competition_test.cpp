@@ -10,6 +10,7 @@
 #include <map>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <soci/soci.h>
 
 #include "backends.h"
@@ -149,6 +150,7 @@ TEST_P(CompetitionTest, TheWholeEventFromHandInToARevisionOfTheFinalResults) {
                                       [](const Line &l) { return l.line == "photo 35"; });
     ASSERT_NE(photo35, alpha.lines.end());
     EXPECT_EQ(photo35->points, 15);
+    EXPECT_EQ(photo35->rule, "photo 35 saisie à 0,70 NM de sa position : 15");
 
     // A judge overrules alpha's photo 35: the ranking changes.
     const std::int64_t handin = alpha.handins.front().id;
@@ -424,6 +426,35 @@ TEST_P(CompetitionTest, AHandInKeptButNotScoredIsScoredAtTheNextStart) {
     EXPECT_EQ(order(event)[0], "alpha 439");
     EXPECT_EQ(competition->recover().rescored, 1);
     EXPECT_EQ(order(event)[0], "alpha 424");
+}
+
+// Each line carries its rule as the sheet words it; a result stored before
+// lines had rules still shows its lines and points, with no rule.
+TEST_P(CompetitionTest, EachLineHasItsRuleAndAnEarlierResultShowsWithout) {
+    const std::int64_t event = sampleEvent();
+    auto links = samplePilots(event);
+    competition->handIn(links["alpha"].token, sampleDocument("alpha"));
+    const PilotPage page = competition->pilotPage(links["alpha"].token);
+    ASSERT_FALSE(page.lines.empty());
+    for (const Line &l : page.lines)
+        EXPECT_FALSE(l.rule.empty()) << l.line;
+
+    const std::int64_t handin = page.handins.front().id;
+    store->write([&](Db &db) {
+        store::Result earlier = *db.result(handin);
+        nlohmann::json lines = nlohmann::json::parse(earlier.linesJson);
+        for (nlohmann::json &l : lines)
+            l.erase("rule");
+        earlier.linesJson = lines.dump();
+        ASSERT_TRUE(db.upsertResult(earlier));
+    });
+    const PilotPage shown = competition->pilotPage(links["alpha"].token);
+    ASSERT_EQ(shown.lines.size(), page.lines.size());
+    for (std::size_t i = 0; i < shown.lines.size(); ++i) {
+        EXPECT_EQ(shown.lines[i].line, page.lines[i].line);
+        EXPECT_EQ(shown.lines[i].points, page.lines[i].points);
+        EXPECT_EQ(shown.lines[i].rule, "");
+    }
 }
 
 TEST_P(CompetitionTest, AFailureToDrawKeepsTheHandInAndTheNextStartScoresIt) {

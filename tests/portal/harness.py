@@ -7,6 +7,11 @@ after which a test stops by itself.
 Every process a test starts dies with it: the portal is started with a
 parent-death signal, and the PostgreSQL helper stops its server when its
 standard input closes.
+
+Every wait asks for what it waits for, again and again, within a bound
+(WAIT) far above what a loaded machine of two cores takes under the
+sanitizers; a test that passes never sleeps its bound out, and a test that
+hangs stops at its deadline.
 """
 
 import argparse
@@ -14,12 +19,14 @@ import atexit
 import ctypes
 import http.client
 import os
+import queue
 import re
 import shutil
 import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import urllib.parse
 
@@ -33,6 +40,13 @@ FLIGHTS = {
 TOTALS = {"alpha": 439, "bravo": 434, "charlie": 534}
 TASK = os.path.join(ROOT, "flights", "rally-task.toml")
 ROUTE = os.path.join(ROOT, "flights", "rally-route.kml")
+
+# The bound of a single wait (a page, a process's start or stop), and of a
+# single request, in seconds.
+WAIT = 300
+# The bound of a whole test, with its start; ctest's timeout is above it, so
+# that the test itself reports what it was waiting for.
+DEADLINE = 1200
 
 _cleanups = []
 
@@ -52,7 +66,7 @@ class Timeout(Exception):
     pass
 
 
-def deadline(seconds):
+def deadline(seconds=DEADLINE):
     """Ends the test with Timeout after seconds, whatever it is waiting for."""
 
     def expired(signum, frame):
@@ -88,13 +102,39 @@ def _die_with_parent():
     libc.prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
 
 
+class Lines:
+    """The lines a process writes on its standard output, read by a thread
+    of their own, so that a wait for one has a bound."""
+
+    def __init__(self, process):
+        self.process = process
+        self.queue = queue.Queue()
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.process.stdout:
+            self.queue.put(line)
+        self.queue.put(None)
+
+    def next(self, what, bound=WAIT):
+        """The next line, waited for within bound; an error naming what was
+        awaited when the process ends or the bound passes first."""
+        try:
+            line = self.queue.get(timeout=bound)
+        except queue.Empty:
+            raise Timeout("%s: nothing within %d s" % (what, bound)) from None
+        if line is None:
+            raise RuntimeError("%s: the process ended (exit %s)" % (what, self.process.wait()))
+        return line
+
+
 def flown(fly, folder):
     """The three sample documents, flown by navtrak-fly into folder."""
     documents = {}
     for pilot, flight in FLIGHTS.items():
         out = os.path.join(folder, pilot)
         subprocess.run([fly, "-o", out, flight], check=True, stdout=subprocess.DEVNULL,
-                       timeout=120)
+                       timeout=WAIT)
         documents[pilot] = os.path.join(out, "RallyeAerien.kml")
     return documents
 
@@ -106,14 +146,20 @@ class Postgres:
         self.process = subprocess.Popen([tool], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                         text=True)
         _cleanups.append(self.stop)
-        self.url = self.process.stdout.readline().strip()
+        # The tool waits for the server within its own bound, and says why
+        # it failed on its standard error.
+        self.url = Lines(self.process).next("the test's PostgreSQL").strip()
         if not self.url.startswith("postgresql://"):
             raise RuntimeError("the test's PostgreSQL did not start")
 
     def stop(self):
         if self.process.poll() is None:
             self.process.stdin.close()
-            self.process.wait(timeout=60)
+            try:
+                self.process.wait(timeout=WAIT)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
 
 
 def database(args, folder):
@@ -138,19 +184,30 @@ class Portal:
 
     def add_organiser(self, name):
         out = subprocess.run(self.command("add-organiser", name), check=True,
-                             capture_output=True, text=True, timeout=60).stdout
+                             capture_output=True, text=True, timeout=WAIT).stdout
         return re.search(r"one-time password (\S+)", out).group(1)
 
-    def start(self, listen="127.0.0.1:0"):
+    def start(self, listen="127.0.0.1:0", preexec=None):
+        """Starts the portal and waits for its line "listening on": it has
+        bound its port (the kernel's choice, port 0, so that no other
+        process can take it meanwhile) and scored what a crash left."""
         log = open(self.log, "a")
+
+        def prepare():
+            _die_with_parent()
+            if preexec:
+                preexec()
+
         self.process = subprocess.Popen(
             self.command(*self.extra, "--listen", listen), stdout=subprocess.PIPE,
-            stderr=log, text=True, preexec_fn=_die_with_parent)
+            stderr=log, text=True, preexec_fn=prepare)
         log.close()
+        lines = Lines(self.process)
         while True:
-            line = self.process.stdout.readline()
-            if not line:
-                raise RuntimeError("navtrak-portal stopped at start:\n" + self.log_text())
+            try:
+                line = lines.next("navtrak-portal's start")
+            except RuntimeError as e:
+                raise RuntimeError("%s:\n%s" % (e, self.log_text()))
             match = re.search(r"listening on http://127\.0\.0\.1:(\d+)", line)
             if match:
                 self.port = int(match.group(1))
@@ -160,10 +217,12 @@ class Portal:
         if self.process and self.process.poll() is None:
             self.process.send_signal(signal.SIGTERM)
             try:
-                self.process.wait(timeout=30)
+                self.process.wait(timeout=WAIT)
             except subprocess.TimeoutExpired:
                 self.process.kill()
                 self.process.wait()
+                self.process = None
+                raise RuntimeError("navtrak-portal did not stop on SIGTERM")
         self.process = None
 
     def kill9(self):
@@ -217,7 +276,7 @@ class Client:
         self.portal = portal
         self.cookies = {}
 
-    def request(self, method, path, body=None, headers=None, timeout=120):
+    def request(self, method, path, body=None, headers=None, timeout=WAIT):
         connection = http.client.HTTPConnection("127.0.0.1", self.portal.port, timeout=timeout)
         headers = dict(headers or {})
         if self.cookies:

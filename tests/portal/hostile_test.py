@@ -18,7 +18,7 @@ import harness  # noqa: E402
 from harness import check  # noqa: E402
 
 args = harness.arguments(__doc__)
-harness.deadline(600)
+harness.deadline()
 
 HOSTILE = "<script>alert('x')</script> \"quoted\" Robert'); DROP TABLE pilot;--"
 ESCAPED = "&lt;script&gt;alert(&apos;x&apos;)&lt;/script&gt;"
@@ -28,7 +28,7 @@ HOSTILE_PILOT = HOSTILE.replace(";", "")
 
 def raw(portal, head):
     """Sends head (request line and headers, no body) and reads the answer."""
-    with socket.create_connection(("127.0.0.1", portal.port), timeout=30) as s:
+    with socket.create_connection(("127.0.0.1", portal.port), timeout=harness.WAIT) as s:
         s.sendall(head.encode())
         data = b""
         # The portal closes the connection after such an answer.

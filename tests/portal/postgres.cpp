@@ -92,6 +92,21 @@ std::string slurp(const std::string &path) {
     return text.str();
 }
 
+// Runs argv as `as` to its end: true when it exits 0.
+bool succeeds(const RunAs &as, const std::vector<std::string> &argv, const std::string &log) {
+    const pid_t child = spawn(as, argv, log);
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
+// How long the server may take to take connections, and to stop: bounds
+// for a machine of two loaded cores, where a start takes seconds. Both are
+// waited for by asking, so that a quick server costs no more than its time.
+constexpr auto kStartBound = std::chrono::seconds(180);
+constexpr auto kStopBound = std::chrono::seconds(60);
+constexpr auto kPoll = std::chrono::milliseconds(100);
+
 } // namespace
 
 bool TestPostgres::start(const std::string &name, std::string *error) {
@@ -109,49 +124,57 @@ bool TestPostgres::start(const std::string &name, std::string *error) {
         return false;
     }
     const std::string data = folder_ + "/data", log = folder_ + "/log";
-    const pid_t init = spawn(as,
-                             {std::string(kBin) + "/initdb", "-D", data, "-A", "trust", "-U",
-                              as.name, "--no-sync", "-E", "UTF8", "--locale=C"},
-                             log);
-    int status = 0;
-    if (init < 0 || waitpid(init, &status, 0) != init || !WIFEXITED(status) ||
-        WEXITSTATUS(status) != 0) {
+    if (!succeeds(as,
+                  {std::string(kBin) + "/initdb", "-D", data, "-A", "trust", "-U", as.name,
+                   "--no-sync", "-E", "UTF8", "--locale=C"},
+                  log)) {
         *error = "initdb failed: " + slurp(log);
         return false;
     }
     // The port only names the socket file in our own folder: nothing
     // listens on TCP.
-    const int port = 5432;
+    const std::string port = "5432";
     server_ = spawn(as,
-                    {std::string(kBin) + "/postgres", "-D", data, "-k", folder_, "-p",
-                     std::to_string(port), "-c", "listen_addresses=", "-c", "max_connections=200"},
+                    {std::string(kBin) + "/postgres", "-D", data, "-k", folder_, "-p", port, "-c",
+                     "listen_addresses=", "-c", "max_connections=200"},
                     log);
     if (server_ < 0) {
         *error = "cannot start postgres";
         return false;
     }
-    const std::string socket = folder_ + "/.s.PGSQL." + std::to_string(port);
-    for (int i = 0; i < 300 && !fs::exists(socket); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    // The socket appears a moment before the server takes connections.
-    bool created = false;
-    for (int i = 0; i < 100 && !created; ++i) {
-        const pid_t create = spawn(as,
-                                   {std::string(kBin) + "/createdb", "-h", folder_, "-p",
-                                    std::to_string(port), "-U", as.name, name},
-                                   log);
-        created = create > 0 && waitpid(create, &status, 0) == create && WIFEXITED(status) &&
-                  WEXITSTATUS(status) == 0;
-        if (!created)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Ready when pg_isready says the server takes connections (its socket
+    // appears while it still refuses them); a server that stopped on its
+    // way says so at once, with its log.
+    const auto deadline = std::chrono::steady_clock::now() + kStartBound;
+    for (;;) {
+        int status = 0;
+        if (waitpid(server_, &status, WNOHANG) == server_) {
+            server_ = -1;
+            *error = "the test's PostgreSQL stopped at start: " + slurp(log);
+            stop();
+            return false;
+        }
+        if (succeeds(as,
+                     {std::string(kBin) + "/pg_isready", "-q", "-h", folder_, "-p", port, "-U",
+                      as.name, "-d", "postgres", "-t", "10"},
+                     log))
+            break;
+        if (std::chrono::steady_clock::now() > deadline) {
+            *error = "the test's PostgreSQL took no connection within " +
+                     std::to_string(kStartBound.count()) + " s: " + slurp(log);
+            stop();
+            return false;
+        }
+        std::this_thread::sleep_for(kPoll);
     }
-    if (!created) {
-        *error = "the test's PostgreSQL did not start: " + slurp(log);
+    if (!succeeds(as,
+                  {std::string(kBin) + "/createdb", "-h", folder_, "-p", port, "-U", as.name, name},
+                  log)) {
+        *error = "createdb " + name + " failed: " + slurp(log);
         stop();
         return false;
     }
-    url_ = "postgresql://" + as.name + "@/" + name + "?host=" + folder_ +
-           "&port=" + std::to_string(port);
+    url_ = "postgresql://" + as.name + "@/" + name + "?host=" + folder_ + "&port=" + port;
     return true;
 }
 
@@ -159,19 +182,17 @@ void TestPostgres::stop() {
     if (server_ > 0) {
         // SIGINT: a fast shutdown, which ends every session.
         kill(server_, SIGINT);
+        const auto deadline = std::chrono::steady_clock::now() + kStopBound;
         int status = 0;
-        for (int i = 0; i < 500; ++i) {
-            if (waitpid(server_, &status, WNOHANG) == server_) {
-                server_ = -1;
+        while (waitpid(server_, &status, WNOHANG) != server_) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(server_, SIGKILL);
+                waitpid(server_, &status, 0);
                 break;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        if (server_ > 0) {
-            kill(server_, SIGKILL);
-            waitpid(server_, &status, 0);
-            server_ = -1;
-        }
+        server_ = -1;
     }
     if (!folder_.empty()) {
         std::error_code ignored;

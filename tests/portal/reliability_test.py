@@ -8,10 +8,13 @@ event at once: hand-ins and decisions through either are seen by both.
     reliability_test.py --portal P --fly F [--postgres T --backend postgresql]
 """
 
+import http.client
 import json
 import os
 import random
 import re
+import signal
+import subprocess
 import sys
 import threading
 import time
@@ -21,7 +24,7 @@ import harness  # noqa: E402
 from harness import check  # noqa: E402
 
 args = harness.arguments(__doc__)
-harness.deadline(600)
+harness.deadline()
 ROUNDS = 12
 
 
@@ -58,8 +61,8 @@ class Pilots:
             i += 1
             try:
                 sent = harness.hand_in(self.portal, self.links[pilot], self.documents[pilot])
-            except OSError:
-                return  # the portal was killed
+            except (OSError, http.client.HTTPException):
+                return  # the portal was killed, before or while it answered
             if sent.status == 303:
                 self.acknowledged[pilot].append(
                     int(re.search(r"handin=(\d+)", sent.header("Location")).group(1)))
@@ -81,7 +84,7 @@ def decide(judge, portal, alpha_id, points):
         done = judge.post(action.group(1), {
             "csrf": judge.session_csrf(), "pilot": alpha_id, "line": "photo 35",
             "points": str(points), "reason": "seen on the video (%d)" % points})
-    except OSError:
+    except (OSError, http.client.HTTPException):
         return None
     match = re.search(r"decision=(\d+)", done.header("Location") or "")
     return int(match.group(1)) if done.status == 303 and match else None
@@ -115,7 +118,7 @@ def main():
             time.sleep(0.05)
         portal.kill9()
         pilots.stop.set()
-        worker.join(timeout=120)
+        worker.join(timeout=harness.WAIT)
         for p in links:
             acknowledged[p] += pilots.acknowledged[p]
         portal.start()
@@ -140,6 +143,29 @@ def main():
                                    len(decisions), recovered))
     check(sum(len(v) for v in acknowledged.values()) > ROUNDS, "hardly any hand-in was made")
 
+    # A SIGTERM that comes while a portal starts (sent at once, and held
+    # blocked until the portal waits for it) stops it once it listens,
+    # whichever comes first of the stop and the server's start: tried a few
+    # times, as each start takes its own path through them.
+    def term_blocked():
+        harness._die_with_parent()
+        signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGTERM})
+
+    for attempt in range(5):
+        early = subprocess.Popen(
+            harness.Portal(args.portal, db, os.path.join(work, "data-early")).command(
+                "--listen", "127.0.0.1:0"),
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, preexec_fn=term_blocked)
+        early.send_signal(signal.SIGTERM)
+        try:
+            stopped = early.wait(timeout=harness.WAIT)
+        except subprocess.TimeoutExpired:
+            early.kill()
+            early.wait()
+            stopped = None
+        check(stopped == 0, "a SIGTERM during start %d: the portal did not stop (%s)"
+              % (attempt + 1, stopped))
+
     if args.backend != "postgresql":
         return
     # Two portals on one database serve the same event.
@@ -156,7 +182,7 @@ def main():
     for t in threads:
         t.start()
     for t in threads:
-        t.join(timeout=120)
+        t.join(timeout=harness.WAIT)
     check(all(s == 303 for s in sent.values()), "hand-ins through both portals: %s" % sent)
     judge_two = harness.Client(second).login("Judge", "judge password", None)
     decision = decide(judge_two, second, alpha_id, 0)
