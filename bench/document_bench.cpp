@@ -24,6 +24,7 @@
 #include <libxml/parser.h>
 #include <unistd.h>
 
+#include "command.h"
 #include "document.h"
 #include "fastest.h"
 #include "files.h"
@@ -43,10 +44,9 @@ const Flown &flown() {
         Flown k;
         k.dir = fs::temp_directory_path() / ("navtrak-document-bench-" + std::to_string(getpid()));
         fs::create_directories(k.dir);
-        const std::string fly = std::string(NAVTRAK_FLY_PATH) + " --out '" + k.dir.string() +
-                                "' '" NAVTRAK_BENCH_FLIGHT "' > /dev/null";
         k.document = (k.dir / "RallyeAerien.kml").string();
-        k.ready = std::system(fly.c_str()) == 0 && fs::exists(k.document);
+        k.ready = bench::fly(NAVTRAK_FLY_PATH, NAVTRAK_BENCH_FLIGHT, k.dir.string()) &&
+                  fs::exists(k.document);
         return k;
     }();
     return f;

@@ -38,6 +38,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "command.h"
 #include "course.h"
 #include "document.h"
 #include "fastest.h"
@@ -99,9 +100,7 @@ std::string tenHours() {
 }
 
 bool fly(const std::string &script, const fs::path &out) {
-    const std::string command = std::string(NAVTRAK_FLY_PATH) + " --out '" + out.string() + "' '" +
-                                script + "' > /dev/null";
-    return std::system(command.c_str()) == 0;
+    return bench::fly(NAVTRAK_FLY_PATH, script, out.string());
 }
 
 const Course &course() {
@@ -318,37 +317,8 @@ BENCHMARK(BM_OnePilot)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", 
 
 // ---- Competitions, through the built command -----------------------------------
 
-struct Ran {
-    bool ok = false;
-    long peakKiB = 0; // the largest process's peak resident memory
-};
-
-// Runs program with args as a child, and its largest process's peak memory.
-Ran runCommand(const std::string &program, const std::vector<std::string> &args) {
-    std::fflush(stdout); // or the child's stream would print it again
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        std::vector<char *> argv{const_cast<char *>(program.c_str())};
-        for (const std::string &arg : args)
-            argv.push_back(const_cast<char *>(arg.c_str()));
-        argv.push_back(nullptr);
-        if (!std::freopen("/dev/null", "w", stdout))
-            _exit(126);
-        ::execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid)
-        return {};
-    // The command's own peak; its workers' is in RUSAGE_CHILDREN of the
-    // command, which getrusage of ours no longer sees apart: the largest
-    // process of the whole tree is the larger of ours and our children's.
-    rusage children{};
-    ::getrusage(RUSAGE_CHILDREN, &children);
-    return {WIFEXITED(status) && WEXITSTATUS(status) == 0,
-            std::max(usage.ru_maxrss, children.ru_maxrss)};
-}
+using bench::Ran;
+using bench::runCommand;
 
 void BM_FiftyPilots(benchmark::State &state) {
     if (!ready(state))
