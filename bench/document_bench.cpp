@@ -22,7 +22,9 @@
 #include <libxml/parser.h>
 #include <unistd.h>
 
+#include "command.h"
 #include "document.h"
+#include "fastest.h"
 #include "files.h"
 
 namespace {
@@ -40,19 +42,12 @@ const Flown &flown() {
         Flown k;
         k.dir = fs::temp_directory_path() / ("navtrak-document-bench-" + std::to_string(getpid()));
         fs::create_directories(k.dir);
-        const std::string fly = std::string(NAVTRAK_FLY_PATH) + " --out '" + k.dir.string() +
-                                "' '" NAVTRAK_BENCH_FLIGHT "' > /dev/null";
         k.document = (k.dir / "RallyeAerien.kml").string();
-        k.ready = std::system(fly.c_str()) == 0 && fs::exists(k.document);
+        k.ready = bench::fly(NAVTRAK_FLY_PATH, NAVTRAK_BENCH_FLIGHT, k.dir.string()) &&
+                  fs::exists(k.document);
         return k;
     }();
     return f;
-}
-
-// The fastest of the repetitions: on a machine that runs other work, the
-// figure least disturbed by it.
-double fastest(const std::vector<double> &times) {
-    return times.empty() ? 0 : *std::min_element(times.begin(), times.end());
 }
 
 // The reader: the file read, checked and turned into a Document.
@@ -73,7 +68,9 @@ void BM_ReadThreeHours(benchmark::State &state) {
     state.counters["points"] = static_cast<double>(document.track.size());
     state.counters["MB"] = static_cast<double>(fs::file_size(f.document)) / 1e6;
 }
-BENCHMARK(BM_ReadThreeHours)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_ReadThreeHours)
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", bench::fastest);
 
 // The limit: the same file read whole, then parsed by libxml2's SAX2 parser
 // with no handler, in the reader's options. Nothing is kept.
@@ -101,36 +98,13 @@ void BM_LibxmlPassThreeHours(benchmark::State &state) {
 }
 BENCHMARK(BM_LibxmlPassThreeHours)
     ->Unit(benchmark::kMillisecond)
-    ->ComputeStatistics("min", fastest);
-
-// Google Benchmark's table, with the fastest real time of each benchmark
-// kept for the ratio: of its repetitions (--benchmark_repetitions=N), or of
-// its one run.
-class Reporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &run : runs) {
-            if (run.error_occurred || (!run.aggregate_name.empty() && run.aggregate_name != "min"))
-                continue;
-            const double t = run.GetAdjustedRealTime();
-            auto [it, added] = times.try_emplace(run.run_name.function_name, t);
-            if (!added)
-                it->second = std::min(it->second, t);
-        }
-    }
-    double time(const std::string &name) const {
-        const auto it = times.find(name);
-        return it == times.end() ? 0 : it->second;
-    }
-    std::map<std::string, double> times;
-};
+    ->ComputeStatistics("min", bench::fastest);
 
 } // namespace
 
 int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
-    Reporter reporter;
+    bench::FastestReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     const double reader = reporter.time("BM_ReadThreeHours");

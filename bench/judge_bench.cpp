@@ -38,8 +38,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "command.h"
 #include "course.h"
 #include "document.h"
+#include "fastest.h"
 #include "files.h"
 #include "output.h"
 #include "picture.h"
@@ -98,9 +100,7 @@ std::string tenHours() {
 }
 
 bool fly(const std::string &script, const fs::path &out) {
-    const std::string command = std::string(NAVTRAK_FLY_PATH) + " --out '" + out.string() + "' '" +
-                                script + "' > /dev/null";
-    return std::system(command.c_str()) == 0;
+    return bench::fly(NAVTRAK_FLY_PATH, script, out.string());
 }
 
 const Course &course() {
@@ -167,12 +167,6 @@ bool ready(benchmark::State &state) {
     return false;
 }
 
-// The fastest of the repetitions: on a machine that runs other work, the
-// figure least disturbed by it.
-double fastest(const std::vector<double> &times) {
-    return times.empty() ? 0 : *std::min_element(times.begin(), times.end());
-}
-
 // ---- Reading ----------------------------------------------------------------
 
 void BM_Read(benchmark::State &state) {
@@ -189,7 +183,7 @@ void BM_Read(benchmark::State &state) {
     }
     state.counters["points"] = static_cast<double>(course().flown.track.size());
 }
-BENCHMARK(BM_Read)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_Read)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", bench::fastest);
 
 // Its limit: the same file read whole and parsed by libxml2's SAX2 parser
 // with no handler; nothing kept.
@@ -207,7 +201,7 @@ void BM_ReadLimit(benchmark::State &state) {
                                                        static_cast<int>(bytes->size())));
     }
 }
-BENCHMARK(BM_ReadLimit)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_ReadLimit)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", bench::fastest);
 
 // ---- Scoring ----------------------------------------------------------------
 
@@ -218,7 +212,7 @@ void BM_Score(benchmark::State &state) {
     for (auto _ : state)
         benchmark::DoNotOptimize(judge::score(c.parsedTask, c.route, c.course, c.flown, "bench"));
 }
-BENCHMARK(BM_Score)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_Score)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", bench::fastest);
 
 // Its limit: one geodesic solution (distance and azimuths) per segment of
 // the track, the least any scoring of its turns takes.
@@ -238,7 +232,7 @@ void BM_ScoreLimit(benchmark::State &state) {
         benchmark::DoNotOptimize(sum);
     }
 }
-BENCHMARK(BM_ScoreLimit)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_ScoreLimit)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", bench::fastest);
 
 // ---- Drawing ----------------------------------------------------------------
 
@@ -255,7 +249,7 @@ void BM_Sheet(benchmark::State &state) {
     }
     state.counters["KB"] = static_cast<double>(fs::file_size(pdf)) / 1e3;
 }
-BENCHMARK(BM_Sheet)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_Sheet)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", bench::fastest);
 
 // Its limit: an A4 PDF holding the track as one polyline over the sheet's
 // map, written as the sheet is.
@@ -276,7 +270,7 @@ void BM_SheetLimit(benchmark::State &state) {
     for (auto _ : state) {
         std::string error;
         picture::writePdf(
-            pdf, 595, 842, 1,
+            pdf, picture::kA4Width, picture::kA4Height, 1,
             [&](cairo_t *cr, int) {
                 for (std::size_t i = 0; i < track.size(); ++i) {
                     const double x = 30 + (track[i].lon - west) * scale,
@@ -292,7 +286,7 @@ void BM_SheetLimit(benchmark::State &state) {
             &error, 0);
     }
 }
-BENCHMARK(BM_SheetLimit)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_SheetLimit)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", bench::fastest);
 
 // ---- One pilot, as a worker judges them ---------------------------------------
 
@@ -319,41 +313,12 @@ void BM_OnePilot(benchmark::State &state) {
             state.SkipWithError(error.c_str());
     }
 }
-BENCHMARK(BM_OnePilot)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_OnePilot)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", bench::fastest);
 
 // ---- Competitions, through the built command -----------------------------------
 
-struct Ran {
-    bool ok = false;
-    long peakKiB = 0; // the largest process's peak resident memory
-};
-
-// Runs program with args as a child, and its largest process's peak memory.
-Ran runCommand(const std::string &program, const std::vector<std::string> &args) {
-    std::fflush(stdout); // or the child's stream would print it again
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        std::vector<char *> argv{const_cast<char *>(program.c_str())};
-        for (const std::string &arg : args)
-            argv.push_back(const_cast<char *>(arg.c_str()));
-        argv.push_back(nullptr);
-        if (!std::freopen("/dev/null", "w", stdout))
-            _exit(126);
-        ::execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid)
-        return {};
-    // The command's own peak; its workers' is in RUSAGE_CHILDREN of the
-    // command, which getrusage of ours no longer sees apart: the largest
-    // process of the whole tree is the larger of ours and our children's.
-    rusage children{};
-    ::getrusage(RUSAGE_CHILDREN, &children);
-    return {WIFEXITED(status) && WEXITSTATUS(status) == 0,
-            std::max(usage.ru_maxrss, children.ru_maxrss)};
-}
+using bench::Ran;
+using bench::runCommand;
 
 void BM_FiftyPilots(benchmark::State &state) {
     if (!ready(state))
@@ -376,7 +341,7 @@ BENCHMARK(BM_FiftyPilots)
     ->Arg(8)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
-    ->ComputeStatistics("min", fastest);
+    ->ComputeStatistics("min", bench::fastest);
 
 // The same 50 pilots through the baseline build, with the command line of
 // every version: TASK DOC... -o DIR.
@@ -398,31 +363,7 @@ void BM_FiftyPilotsBaseline(benchmark::State &state) {
 BENCHMARK(BM_FiftyPilotsBaseline)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
-    ->ComputeStatistics("min", fastest);
-
-// Google Benchmark's table, with the fastest real time of each benchmark
-// kept for the summary: of its repetitions, or of its one run.
-class Reporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &run : runs) {
-            if (run.error_occurred || (!run.aggregate_name.empty() && run.aggregate_name != "min"))
-                continue;
-            const double t = run.GetAdjustedRealTime();
-            auto [it, added] = times.try_emplace(run.run_name.str(), t);
-            if (!added)
-                it->second = std::min(it->second, t);
-        }
-    }
-    double time(const std::string &name) const {
-        for (const auto &[run, t] : times)
-            if (run == name || run.rfind(name + "/", 0) == 0)
-                return t;
-        return 0;
-    }
-    std::map<std::string, double> times;
-};
+    ->ComputeStatistics("min", bench::fastest);
 
 // The peak of runCommand in a process of its own, whose count of its
 // children's memory starts at nothing.
@@ -466,7 +407,7 @@ int main(int argc, char **argv) {
     }
     int count = static_cast<int>(rest.size());
     benchmark::Initialize(&count, rest.data());
-    Reporter r;
+    bench::FastestReporter r;
     benchmark::RunSpecifiedBenchmarks(&r);
     benchmark::Shutdown();
 

@@ -26,7 +26,7 @@ using picture::measureText;
 using picture::Rgb;
 using picture::useColour;
 
-constexpr double kWidth = 595, kHeight = 842; // A4 in points
+constexpr double kWidth = picture::kA4Width, kHeight = picture::kA4Height;
 constexpr double kMargin = 36;
 constexpr double kContentWidth = kWidth - 2 * kMargin;
 // The flow of text and tables stops here; the footer stands below.

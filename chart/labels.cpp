@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace chart {
@@ -11,16 +12,18 @@ namespace {
 
 // The boxes taken so far, in buckets of a coarse grid over the area so that
 // a test looks only at the boxes near it, at most kMostBoxesPerCell of them
-// in each cell; and the cells the lines cover.
+// in each cell; and the cells the lines cover, those a label may cross apart.
 class Occupied {
 public:
-    Occupied(const Rect &area, const std::vector<Rect> &obstacles, const Coverage *lines)
-        : area_(area), lines_(lines) {
+    Occupied(const Rect &area, const std::vector<Rect> &obstacles, const Coverage *lines,
+             const Coverage *crossable)
+        : area_(area), lines_(lines), crossable_(crossable) {
         cell_ = std::max({area.w / kCells, area.h / kCells, 1.0});
         for (const Rect &r : obstacles)
             take(r);
     }
-    bool free(const Rect &r) const {
+    // Free of everything, or, with crossing, of all but the crossable lines.
+    bool free(const Rect &r, bool crossing = false) const {
         if (!r.inside(area_))
             return false;
         const Cells c = cells(r);
@@ -32,7 +35,7 @@ public:
                     if (t.meets(r))
                         return false;
             }
-        return !(lines_ && lines_->meets(r));
+        return !(lines_ && lines_->meets(r)) && (crossing || !(crossable_ && crossable_->meets(r)));
     }
     void take(const Rect &r) {
         const Cells c = cells(r);
@@ -70,6 +73,7 @@ private:
     Rect area_;
     double cell_ = 1;
     const Coverage *lines_;
+    const Coverage *crossable_;
     std::vector<std::vector<Rect>> buckets_ = std::vector<std::vector<Rect>>(kCells * kCells);
     std::vector<bool> full_ = std::vector<bool>(kCells * kCells, false);
 };
@@ -84,15 +88,20 @@ std::vector<Rect> besideAnchor(const LabelRequest &l, double gap) {
             {centre, above, l.w, l.h}, {centre, below, l.w, l.h}};
 }
 
+// The rings tried near the anchor before a label crosses a line.
+constexpr int kNearRings = 3;
+
 // The free box centred on a ring around the anchor nearest to it, rings a
-// label's height apart out to the area's diagonal, each ring tried at
-// points about a label's height apart.
+// label's height apart out to the area's diagonal (or the first `rings` of
+// them), each ring tried at points about a label's height apart; free but
+// for the crossable lines when crossing.
 // *probes counts down the places tried, over all the labels of a map.
 bool onRings(const LabelRequest &l, const Rect &area, double gap, const Occupied &occupied,
-             long *probes, Rect *found) {
+             int rings, bool crossing, long *probes, Rect *found) {
     const double step = std::max(l.h, 1.0);
-    const double reach = std::hypot(area.w, area.h);
-    for (double r = gap + std::hypot(l.w, l.h) / 2 + step; r <= reach; r += step) {
+    const double first = gap + std::hypot(l.w, l.h) / 2 + step;
+    const double reach = std::min(std::hypot(area.w, area.h), first + (rings - 1) * step);
+    for (double r = first; r <= reach; r += step) {
         const int around = std::clamp(int(2 * std::numbers::pi * r / step), 8, 720);
         for (int k = 0; k < around; ++k) {
             const double a = 2 * std::numbers::pi * k / around;
@@ -100,7 +109,7 @@ bool onRings(const LabelRequest &l, const Rect &area, double gap, const Occupied
                 return false;
             const Rect box{l.x + r * std::cos(a) - l.w / 2, l.y - r * std::sin(a) - l.h / 2, l.w,
                            l.h};
-            if (occupied.free(box)) {
+            if (occupied.free(box, crossing)) {
                 *found = box;
                 return true;
             }
@@ -112,16 +121,25 @@ bool onRings(const LabelRequest &l, const Rect &area, double gap, const Occupied
 PlacedLabel placeOne(const LabelRequest &l, const Rect &area, double gap, const Occupied &occupied,
                      long *probes) {
     PlacedLabel p;
-    for (const Rect &box : besideAnchor(l, gap))
-        if (occupied.free(box)) {
-            p.box = box;
-            p.placed = true;
-            return p;
-        }
-    if (!l.optional && onRings(l, area, gap, occupied, probes, &p.box)) {
-        p.placed = true;
-        p.leader = true;
-    }
+    const std::vector<Rect> beside = besideAnchor(l, gap);
+    auto besideIt = [&](bool crossing) {
+        for (const Rect &box : beside)
+            if (occupied.free(box, crossing)) {
+                p.box = box;
+                p.placed = true;
+                return true;
+            }
+        return false;
+    };
+    auto away = [&](int rings, bool crossing) {
+        p.placed = p.leader = onRings(l, area, gap, occupied, rings, crossing, probes, &p.box);
+        return p.placed;
+    };
+    if (besideIt(false) || l.optional)
+        return p;
+    if (away(kNearRings, false) || besideIt(true))
+        return p;
+    away(std::numeric_limits<int>::max(), true);
     return p;
 }
 
@@ -129,8 +147,8 @@ PlacedLabel placeOne(const LabelRequest &l, const Rect &area, double gap, const 
 
 std::vector<PlacedLabel> placeLabels(const std::vector<LabelRequest> &labels, const Rect &area,
                                      const std::vector<Rect> &obstacles, double gap,
-                                     const Coverage *lines) {
-    Occupied occupied(area, obstacles, lines);
+                                     const Coverage *lines, const Coverage *crossable) {
+    Occupied occupied(area, obstacles, lines, crossable);
     long probes = kMostRingProbes;
     std::vector<PlacedLabel> placed;
     placed.reserve(labels.size());

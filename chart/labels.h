@@ -4,13 +4,17 @@
 // it names). It goes at the first free one of eight places around the
 // anchor (right, left, then above and below on either side, then straight
 // above and below); failing those, at the free place nearest the anchor on
-// rings further out, joined to the anchor by a leader line. A place is free
-// when the box lies inside the area and meets neither an obstacle (the
-// symbols of the map, its scale bar, the cells its lines cover) nor a label
-// already placed. Labels are
-// placed in the order given: the ones that matter most first. An optional
-// label (a time along the track) is only ever set beside its anchor, and
-// left out when none of the eight places is free.
+// a few rings further out, joined to the anchor by a leader line; failing
+// those, beside the anchor across a crossable line (a gate or a leg of the
+// route, which the label then hides a little of rather than stand far from
+// its turning point); failing those, on rings out to the whole area, free
+// but for the crossable lines, with a leader line.
+// A place is free when the box lies inside the area and meets neither an
+// obstacle (the symbols of the map, its scale bar, the cells its lines
+// cover) nor a label already placed. Labels are placed in the order given:
+// the ones that matter most first. An optional label (a time along the
+// track) is only ever set beside its anchor, crossing no line, and left out
+// when none of the eight places is free.
 #pragma once
 
 #include <cstddef>
@@ -53,9 +57,11 @@ inline constexpr size_t kMostBoxesPerCell = 32;
 class Coverage;
 
 // gap: the distance kept between an anchor and its label's box; lines, when
-// given, the cells the map's lines cover.
+// given, the cells the map's lines cover, and crossable those of the lines
+// a label may cross when it has to.
 std::vector<PlacedLabel> placeLabels(const std::vector<LabelRequest> &labels, const Rect &area,
                                      const std::vector<Rect> &obstacles, double gap,
-                                     const Coverage *lines = nullptr);
+                                     const Coverage *lines = nullptr,
+                                     const Coverage *crossable = nullptr);
 
 } // namespace chart

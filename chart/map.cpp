@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <limits>
 #include <numbers>
+#include <optional>
 #include <set>
 #include <tuple>
 
@@ -465,6 +466,16 @@ Coverage pathCoverage(const Scene &s) {
     return covered;
 }
 
+// The overlay's lines (a gate, a leg, a photo's offset), which a label keeps
+// clear of when it can rather than lay its paper over them.
+Coverage overlayCoverage(const Scene &s) {
+    Coverage covered(s.area, s.u(kDotRadius) / 3);
+    for (const OverlayLine &l : s.overlay.lines)
+        covered.cover(s.at.x(l.a.lon), s.at.y(l.a.lat), s.at.x(l.b.lon), s.at.y(l.b.lat),
+                      s.u(l.width) / 2);
+    return covered;
+}
+
 // The box a symbol covers at (x, y), for the labels to keep clear of.
 Rect symbolBox(Symbol symbol, double x, double y, double unit) {
     if (symbol == Symbol::Checkpoint)
@@ -527,8 +538,11 @@ void nearestOf(const Rect &box, double *x, double *y) {
 void drawLabels(Scene &s) {
     cairo_t *cr = s.cr;
     const Coverage lines = pathCoverage(s);
-    const std::vector<PlacedLabel> placed =
-        placeLabels(s.labels, s.area, s.obstacles, s.u(5), &lines);
+    std::optional<Coverage> crossable;
+    if (!s.overlay.lines.empty())
+        crossable = overlayCoverage(s);
+    const std::vector<PlacedLabel> placed = placeLabels(s.labels, s.area, s.obstacles, s.u(5),
+                                                        &lines, crossable ? &*crossable : nullptr);
     cairo_set_line_width(cr, s.u(0.8));
     for (size_t i = 0; i < placed.size(); ++i) {
         if (!placed[i].placed || !placed[i].leader)

@@ -29,6 +29,9 @@ constexpr std::size_t kMaxDescriptionBytes = 1024;
 // A style's id, a style reference, a colour or a key longer than this is
 // nobody's: it is not kept.
 constexpr std::size_t kMaxReferenceBytes = 256;
+// About the fewest bytes in which the plug-in writes an en-route point
+// (some 200): the room the track is given at once.
+constexpr std::size_t kPointBytes = 190;
 // StyleMaps that point at StyleMaps: followed this deep at most.
 constexpr int kMaxStyleHops = 8;
 
@@ -296,12 +299,15 @@ struct Geometry {
 
 class KmlReader : public xml::Handler {
 public:
-    explicit KmlReader(Document *document) : doc_(document) {}
+    // points: how many track points to make room for at once.
+    KmlReader(Document *document, std::size_t points) : doc_(document), points_(points) {
+        doc_->track.reserve(points);
+    }
 
     void restart() override {
         Document *document = doc_;
         *document = Document{};
-        *this = KmlReader(document);
+        *this = KmlReader(document, points_);
     }
 
     bool start(std::string_view name, xml::Space space, std::string_view id,
@@ -643,6 +649,7 @@ private:
     }
 
     Document *doc_;
+    std::size_t points_ = 0;
     std::vector<Element> frames_;
     std::size_t topDepth_ = 0; // depth of the elements of the document's own feature
     Pending placemark_;
@@ -696,7 +703,9 @@ bool readDocumentBytes(const std::string &bytes, const std::string &path, Docume
         return false;
     }
     Document result;
-    KmlReader reader(&result);
+    // Room for as many points as the plug-in writes in these bytes, so
+    // that the track is not moved as it grows.
+    KmlReader reader(&result, std::min(bytes.size() / kPointBytes + 1, kMaxDocumentElements));
     std::string refusal;
     if (!xml::read(path, bytes, reader, &result.truncated, &refusal)) {
         say(error, refusal);

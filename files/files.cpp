@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <stdexcept>
 #include <string_view>
@@ -204,6 +205,29 @@ std::int64_t latestModified(const std::vector<std::string> &paths) {
             latest = std::max(latest, static_cast<std::int64_t>(info.st_mtime));
     }
     return latest;
+}
+
+namespace {
+// The one form of isoDate and parseIsoDate.
+constexpr const char *kIsoDate = "%Y-%m-%dT%H:%M:%SZ";
+} // namespace
+
+std::string isoDate(std::int64_t seconds) {
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm utc{};
+    char text[40] = "";
+    if (gmtime_r(&t, &utc))
+        std::strftime(text, sizeof text, kIsoDate, &utc);
+    return text;
+}
+
+bool parseIsoDate(const std::string &text, std::int64_t *date) {
+    std::tm utc{};
+    const char *end = strptime(text.c_str(), kIsoDate, &utc);
+    if (!end || *end)
+        return false;
+    *date = static_cast<std::int64_t>(timegm(&utc));
+    return true;
 }
 
 } // namespace files

@@ -55,4 +55,12 @@ bool sourceDateEpoch(std::optional<std::int64_t> *date, std::string *why);
 // 1970; a file that cannot be looked at counts for nothing (0).
 std::int64_t latestModified(const std::vector<std::string> &paths);
 
+// seconds since 1970 as ISO 8601 in UTC, "2026-07-14T16:20:00Z": the date
+// of a PILOT.json, and of a PDF in the form cairo's metadata takes.
+std::string isoDate(std::int64_t seconds);
+
+// isoDate's text back to seconds since 1970 in *date; false when text is
+// not in that form.
+bool parseIsoDate(const std::string &text, std::int64_t *date);
+
 } // namespace files

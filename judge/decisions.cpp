@@ -6,22 +6,14 @@
 #include <map>
 #include <sstream>
 
-#include <toml++/toml.h>
-
 #include "files.h"
 #include "names.h"
+#include "toml_reading.h"
 #include "units.h"
 
 namespace judge {
 
 namespace {
-
-struct Refusal {
-    int line;
-    std::string what;
-};
-
-int lineOf(const toml::node &node) { return static_cast<int>(node.source().begin.line); }
 
 // A whole number of 1 to 6 digits with no sign, blank or leading zero, or -1.
 int plainNumber(std::string_view text) {
@@ -281,17 +273,10 @@ std::optional<std::string> canonicalLine(std::string_view written) {
 bool parseDecisions(const std::string &path, const std::string &bytes,
                     std::vector<Decision> *decisions, std::string *error) {
     std::vector<Decision> read;
-    try {
-        const toml::table top = toml::parse(bytes, path);
-        DecisionReader(&read).read(top);
-    } catch (const toml::parse_error &e) {
-        *error =
-            located(path, static_cast<int>(e.source().begin.line), std::string(e.description()));
+    if (!readToml(
+            path, bytes, [&read](const toml::table &top) { DecisionReader(&read).read(top); },
+            error))
         return false;
-    } catch (const Refusal &r) {
-        *error = located(path, r.line, r.what);
-        return false;
-    }
     *decisions = std::move(read);
     return true;
 }

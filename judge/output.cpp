@@ -180,15 +180,6 @@ constexpr std::size_t kFirstLineKeys = 4;
 
 } // namespace
 
-std::string isoDate(std::int64_t date) {
-    const std::time_t t = static_cast<std::time_t>(date);
-    std::tm utc{};
-    char text[32] = "";
-    if (gmtime_r(&t, &utc))
-        std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return text;
-}
-
 std::string pilotJson(const PilotResult &r, const std::string &taskTitle, std::int64_t date) {
     Json j;
     j["pilot"] = r.pilot;
@@ -266,7 +257,7 @@ std::string pilotJson(const PilotResult &r, const std::string &taskTitle, std::i
                    {"decisions", orEmptyNull(r.stamps.decisions)},
                    {"document", orEmptyNull(r.stamps.document)},
                    {"version", r.stamps.version},
-                   {"date", isoDate(date)}};
+                   {"date", files::isoDate(date)}};
 
     std::string out = "{";
     std::size_t i = 0;
@@ -314,16 +305,6 @@ bool takeStamp(const Json &stamps, const char *key, std::string *value) {
     return take(stamps, key, value);
 }
 
-// "2026-07-14T16:20:00Z" as seconds since 1970, or false.
-bool parseIsoDate(const std::string &text, std::int64_t *date) {
-    std::tm utc{};
-    const char *end = strptime(text.c_str(), "%Y-%m-%dT%H:%M:%SZ", &utc);
-    if (!end || *end)
-        return false;
-    *date = static_cast<std::int64_t>(timegm(&utc));
-    return true;
-}
-
 } // namespace
 
 bool readJudged(const std::string &path, const std::string &text, Judged *judged,
@@ -365,7 +346,7 @@ bool readJudged(const std::string &path, const std::string &text, Judged *judged
         !takeStamp(*stamps, "decisions", &out.stamps.decisions) ||
         !takeStamp(*stamps, "document", &out.stamps.document) ||
         !take(*stamps, "version", &out.stamps.version) || !take(*stamps, "date", &date) ||
-        !parseIsoDate(date, &out.date))
+        !files::parseIsoDate(date, &out.date))
         return refuse("a stamp is missing");
     if (!take(j, "task", &out.title))
         return refuse("no task");

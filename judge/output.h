@@ -74,7 +74,4 @@ std::string resultsCsv(const Ranking &ranking, const Texts &texts);
 bool writeResultsXlsx(const std::string &path, const Ranking &ranking, const Texts &texts,
                       std::string *error);
 
-// date as ISO 8601 in UTC, "2026-07-14T16:20:00Z".
-std::string isoDate(std::int64_t date);
-
 } // namespace judge

@@ -24,7 +24,7 @@ using picture::Row;
 using picture::Table;
 using picture::useColour;
 
-constexpr double kWidth = 595, kHeight = 842; // A4 in points
+constexpr double kWidth = picture::kA4Width, kHeight = picture::kA4Height;
 constexpr double kMargin = 30;
 constexpr double kFooter = 22; // the stamps and the page number, under the tables
 
@@ -513,6 +513,33 @@ struct Context {
     ~Context() { cairo_destroy(cr); }
 };
 
+// The tables flowed through their frames, and the judge's signature: gap
+// under the last table, or at the top of a page of its own when the page
+// has no room left, its first frame starting at nextTop.
+struct Layout {
+    picture::TableFlow flow;
+    int signaturePage = 0;
+    double signatureY = 0;
+    int pages = 1;
+};
+
+Layout layOut(const std::vector<Table> &tables, const picture::Frames &frames,
+              const picture::TableStyle &style, double gap, double nextTop) {
+    Layout laid;
+    {
+        const Context measure{picture::measuringContext()};
+        laid.flow = picture::flowTables(measure.cr, tables, frames, style);
+    }
+    laid.signaturePage = laid.flow.lastPage;
+    laid.signatureY = laid.flow.bottom + gap;
+    if (laid.signatureY + kSignatureRoom > kTablesBottom + 8) {
+        laid.signaturePage = laid.flow.lastPage + 1;
+        laid.signatureY = nextTop + 18;
+    }
+    laid.pages = std::max(laid.flow.pages, laid.signaturePage + 1);
+    return laid;
+}
+
 void drawFirstPage(cairo_t *cr, const Task &task, const navtrak::Document &document,
                    const PilotResult &r, const Texts &texts) {
     drawHeading(cr, task, r, texts);
@@ -553,31 +580,18 @@ bool writeSheet(const std::string &pdfPath, const Task &task, const Route &,
                 std::string *error, const SheetOptions &options) {
     const std::vector<Table> tables = sheetTables(result, task, texts);
     const picture::TableStyle style = tableStyle(texts);
-    const picture::Frames frames = sheetFrames();
-    picture::TableFlow flow;
-    {
-        const Context measure{picture::measuringContext()};
-        flow = picture::flowTables(measure.cr, tables, frames, style);
-    }
-    // The signature under the last table, or at the top of a page of its own.
-    int signaturePage = flow.lastPage;
-    double signatureY = flow.bottom + 18;
-    if (signatureY + kSignatureRoom > kTablesBottom + 8) {
-        signaturePage = flow.lastPage + 1;
-        signatureY = kMargin + 18;
-    }
-    const int pages = std::max(flow.pages, signaturePage + 1);
+    const Layout laid = layOut(tables, sheetFrames(), style, 18, kMargin);
     return picture::writePdf(
-        pdfPath, kWidth, kHeight, pages,
+        pdfPath, kWidth, kHeight, laid.pages,
         [&](cairo_t *cr, int page) {
             cairo_set_source_rgb(cr, 1, 1, 1);
             cairo_paint(cr);
             if (page == 0)
                 drawFirstPage(cr, task, document, result, texts);
-            picture::drawTables(cr, page, tables, flow, style);
-            if (page == signaturePage)
-                drawSignature(cr, signatureY, texts);
-            drawFooter(cr, result.stamps, false, page, pages, texts);
+            picture::drawTables(cr, page, tables, laid.flow, style);
+            if (page == laid.signaturePage)
+                drawSignature(cr, laid.signatureY, texts);
+            drawFooter(cr, result.stamps, false, page, laid.pages, texts);
         },
         error, options.date);
 }
@@ -624,20 +638,9 @@ bool writeRanking(const std::string &pdfPath, const Ranking &ranking, const Text
         return picture::Frame{int(i), kMargin, kTop, kWidth - 2 * kMargin, kTablesBottom - kTop};
     };
     const std::vector<Table> tables = {table};
-    picture::TableFlow flow;
-    {
-        const Context measure{picture::measuringContext()};
-        flow = picture::flowTables(measure.cr, tables, frames, style);
-    }
-    int signaturePage = flow.lastPage;
-    double signatureY = flow.bottom + 24;
-    if (signatureY + kSignatureRoom > kTablesBottom + 8) {
-        signaturePage = flow.lastPage + 1;
-        signatureY = kTop + 18;
-    }
-    const int pages = std::max(flow.pages, signaturePage + 1);
+    const Layout laid = layOut(tables, frames, style, 24, kTop);
     return picture::writePdf(
-        pdfPath, kWidth, kHeight, pages,
+        pdfPath, kWidth, kHeight, laid.pages,
         [&](cairo_t *cr, int page) {
             useColour(cr, kInk);
             const Font titleFont{15, true};
@@ -645,10 +648,10 @@ bool writeRanking(const std::string &pdfPath, const Ranking &ranking, const Text
                      fitted(cr, std::string(texts.ranking) + kTitleDash + ranking.title, titleFont,
                             kWidth - 2 * kMargin),
                      titleFont);
-            picture::drawTables(cr, page, tables, flow, style);
-            if (page == signaturePage)
-                drawSignature(cr, signatureY, texts);
-            drawFooter(cr, ranking.stamps, ranking.mixedDecisions, page, pages, texts);
+            picture::drawTables(cr, page, tables, laid.flow, style);
+            if (page == laid.signaturePage)
+                drawSignature(cr, laid.signatureY, texts);
+            drawFooter(cr, ranking.stamps, ranking.mixedDecisions, page, laid.pages, texts);
         },
         error, ranking.date);
 }

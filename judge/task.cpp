@@ -6,24 +6,16 @@
 #include <filesystem>
 #include <optional>
 
-#include <toml++/toml.h>
-
 #include "course.h"
 #include "files.h"
 #include "route.h"
 #include "names.h"
+#include "toml_reading.h"
 #include "units.h"
 
 namespace judge {
 
 namespace {
-
-struct Refusal {
-    int line;
-    std::string what;
-};
-
-int lineOf(const toml::node &node) { return static_cast<int>(node.source().begin.line); }
 
 class TaskReader {
 public:
@@ -292,17 +284,10 @@ bool parseTask(const std::string &path, const std::string &bytes, Task *task, st
     }
     Task result;
     result.path = path;
-    try {
-        const toml::table top = toml::parse(bytes, path);
-        TaskReader(&result).read(top);
-    } catch (const toml::parse_error &e) {
-        *error =
-            located(path, static_cast<int>(e.source().begin.line), std::string(e.description()));
+    if (!readToml(
+            path, bytes, [&result](const toml::table &top) { TaskReader(&result).read(top); },
+            error))
         return false;
-    } catch (const Refusal &r) {
-        *error = located(path, r.line, r.what);
-        return false;
-    }
     const std::filesystem::path route(result.route);
     result.routePath = route.is_absolute()
                            ? route.string()

@@ -98,15 +98,6 @@ bool writePng(const std::string &path, int width, int height, const DrawPicture 
     return savePng(surface.get(), path, error);
 }
 
-std::string pdfDate(std::int64_t seconds) {
-    const std::time_t t = static_cast<std::time_t>(seconds);
-    std::tm utc{};
-    char text[40] = "";
-    if (gmtime_r(&t, &utc))
-        std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return text;
-}
-
 bool writePdf(const std::string &path, double widthPt, double heightPt, int pages,
               const DrawPage &draw, std::string *error, std::optional<std::int64_t> created) {
     return writeAtomically(
@@ -117,7 +108,7 @@ bool writePdf(const std::string &path, double widthPt, double heightPt, int page
             if (created) {
                 // cairo stamps the wall clock as the creation date unless it
                 // is told one, and writes no modification date of its own.
-                const std::string date = pdfDate(*created);
+                const std::string date = files::isoDate(*created);
                 cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_CREATE_DATE,
                                                date.c_str());
             }

@@ -36,6 +36,9 @@ inline constexpr int kMaxPixels = 16384;
 bool writePng(const std::string &path, int width, int height, const DrawPicture &draw,
               std::string *error);
 
+// An A4 page in points, the page of every sheet and briefing.
+inline constexpr double kA4Width = 595, kA4Height = 842;
+
 // Draws a PDF of `pages` pages of widthPt x heightPt points (1/72 inch) with
 // draw and writes it at path, whole or not at all. created, when given, is
 // the PDF's creation date in seconds since 1970 (UTC); without it cairo
@@ -44,10 +47,6 @@ bool writePng(const std::string &path, int width, int height, const DrawPicture 
 bool writePdf(const std::string &path, double widthPt, double heightPt, int pages,
               const DrawPage &draw, std::string *error,
               std::optional<std::int64_t> created = std::nullopt);
-
-// seconds since 1970 as a PDF date in UTC, "2026-05-01T09:30:00Z" (the form
-// cairo's metadata takes).
-std::string pdfDate(std::int64_t seconds);
 
 // A colour, components in 0..1.
 struct Rgb {

@@ -153,7 +153,8 @@ LaidTable layOut(cairo_t *cr, const Table &t, double width, const TableStyle &st
 } // namespace
 
 cairo_t *measuringContext() {
-    cairo_surface_t *surface = cairo_pdf_surface_create_for_stream(nullptr, nullptr, 595, 842);
+    cairo_surface_t *surface =
+        cairo_pdf_surface_create_for_stream(nullptr, nullptr, kA4Width, kA4Height);
     cairo_t *cr = cairo_create(surface);
     cairo_surface_destroy(surface);
     return cr;

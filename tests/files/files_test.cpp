@@ -1,5 +1,6 @@
 // The files of the judge's side: the SHA-256 every stamp is, against the
 // standard's own test vectors, and the date of what is made of files.
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -72,6 +73,26 @@ TEST(OutputDate, SourceDateEpochIsWholeSecondsOrRefused) {
         ::setenv("SOURCE_DATE_EPOCH", kept->c_str(), 1);
     else
         ::unsetenv("SOURCE_DATE_EPOCH");
+}
+
+// Written in UTC whatever the machine's zone, and read back to the second;
+// a date in another form is no date.
+TEST(Dates, AreWrittenInUtcAndReadBack) {
+    struct Case {
+        std::int64_t seconds;
+        const char *date;
+    };
+    for (const Case &c : {Case{0, "1970-01-01T00:00:00Z"}, Case{1767225600, "2026-01-01T00:00:00Z"},
+                          Case{1767225599, "2025-12-31T23:59:59Z"}}) {
+        EXPECT_EQ(files::isoDate(c.seconds), c.date) << c.seconds;
+        std::int64_t read = -1;
+        EXPECT_TRUE(files::parseIsoDate(c.date, &read)) << c.date;
+        EXPECT_EQ(read, c.seconds) << c.date;
+    }
+    for (const char *wrong : {"", "2026-01-01", "2026-01-01T00:00:00", "2026-01-01T00:00:00Z+"}) {
+        std::int64_t read = -1;
+        EXPECT_FALSE(files::parseIsoDate(wrong, &read)) << wrong;
+    }
 }
 
 } // namespace

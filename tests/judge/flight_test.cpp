@@ -2,13 +2,10 @@
 // command: a straight eastbound course whose gate times, typed entries and
 // landing follow from the flight script itself.
 //
-// The script's aircraft flies in the flat frame of navtrak-fly around the
-// field (a sphere of 6371 km, east and north in metres). After the takeoff
-// roll (300 m to 60 kt) and the climb (1 km at 100 kt), which end at the
-// stopwatch time kCruiseStart, it cruises due east at 100 kt: at stopwatch
-// time t it is at east(t). The gates stand on that line at chosen times, a
-// third of a second past the whole second so that a frame more or less
-// cannot change the rounded crossing. The landing comes from the east onto
+// The script's aircraft flies the course of flown_course.h: at stopwatch
+// time t in its cruise it is at east(t). The gates stand on that line at
+// chosen times, a third of a second past the whole second so that a frame
+// more or less cannot change the rounded crossing. The landing comes from the east onto
 // the field along its latitude; the LDG line crosses the runway 14 m east of
 // the field, its middle 2 m north of the axis the aircraft rolls on.
 //
@@ -33,6 +30,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "flown_course.h"
 #include "run_program.h"
 #include "hostile.h"
 #include "pdf_text.h"
@@ -41,29 +39,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kFieldLat = 45.0, kFieldLon = 5.0;
-constexpr double kMetresPerDegree = 6371000.0 * kPi / 180;
-constexpr double kKt = 1852.0 / 3600;
-// Stopwatch at the start of the cruise: 2 s on the runway, the roll, the climb.
-const double kCruiseStart = 2 + 2 * 300 / (60 * kKt) + 1000 / (100 * kKt);
-constexpr double kCruiseEast = 1300;
-
-double east(double t) { return kCruiseEast + 100 * kKt * (t - kCruiseStart); }
-
-std::string lonOf(double eastM) {
-    std::ostringstream out;
-    out.precision(10);
-    out << kFieldLon + eastM / (kMetresPerDegree * std::cos(kFieldLat * kPi / 180));
-    return out.str();
-}
-
-std::string latOf(double northM) {
-    std::ostringstream out;
-    out.precision(10);
-    out << kFieldLat + northM / kMetresPerDegree;
-    return out.str();
-}
+using judge_test::flown::east;
+using judge_test::flown::kCruiseStart;
+using judge_test::flown::latOf;
+using judge_test::flown::lonOf;
 
 std::string script(const std::string &bounce) {
     return "airfield field lat 45.0 lon 5.0 elev 300ft\n"

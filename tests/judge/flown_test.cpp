@@ -4,10 +4,8 @@
 // elevation after a steep final descent, which the plug-in's landing
 // samples only catch up with after a second or so.
 //
-// navtrak-fly flies on a sphere of 6371 km around the field, east and
-// north in metres. After the takeoff roll (300 m to 60 kt) and the climb
-// (1 km at 100 kt), which end at stopwatch time kCruiseStart, the aircraft
-// cruises due east at 100 kt; the gates stand where it is at chosen
+// The aircraft flies the course of flown_course.h, its cruise due east
+// at 100 kt from kCruiseStart; the gates stand where it is at chosen
 // times, a third of a second past the whole second, so that a frame more
 // or less cannot change a rounded crossing.
 #include <algorithm>
@@ -24,6 +22,7 @@
 #include <unistd.h>
 
 #include "document.h"
+#include "flown_course.h"
 #include "score.h"
 #include "task.h"
 
@@ -32,43 +31,27 @@ namespace {
 namespace fs = std::filesystem;
 using namespace judge;
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kFieldLat = 45.0, kFieldLon = 5.0;
-constexpr double kMetresPerDegree = 6371000.0 * kPi / 180;
-constexpr double kKt = 1852.0 / 3600;
-const double kCruiseStart = 2 + 2 * 300 / (60 * kKt) + 1000 / (100 * kKt);
-constexpr double kCruiseEast = 1300;
-constexpr double kMetresPerSecond = 100 * kKt;
+using judge_test::flown::kCruiseSpeed;
+using judge_test::flown::kPi;
+using judge_test::flown::latOf;
+using judge_test::flown::lonOf;
 
 struct Place {
     double east = 0, north = 0;
 };
 
 // Where the cruise is at stopwatch time t.
-Place cruise(double t) { return {kCruiseEast + kMetresPerSecond * (t - kCruiseStart), 0}; }
+Place cruise(double t) { return {judge_test::flown::east(t), 0}; }
 
 // From `from`, `seconds` at 100 kt on heading `heading`.
 Place ahead(Place from, double heading, double seconds) {
-    const double r = heading * kPi / 180, d = kMetresPerSecond * seconds;
+    const double r = heading * kPi / 180, d = kCruiseSpeed * seconds;
     return {from.east + d * std::sin(r), from.north + d * std::cos(r)};
 }
 
-std::string number(double value) {
-    std::ostringstream out;
-    out.precision(10);
-    out << value;
-    return out.str();
-}
+std::string latLon(Place p) { return latOf(p.north) + " " + lonOf(p.east); }
 
-std::string latLon(Place p) {
-    return number(kFieldLat + p.north / kMetresPerDegree) + " " +
-           number(kFieldLon + p.east / (kMetresPerDegree * std::cos(kFieldLat * kPi / 180)));
-}
-
-std::string coordinates(Place p) {
-    return number(kFieldLon + p.east / (kMetresPerDegree * std::cos(kFieldLat * kPi / 180))) + "," +
-           number(kFieldLat + p.north / kMetresPerDegree) + ",0";
-}
+std::string coordinates(Place p) { return lonOf(p.east) + "," + latOf(p.north) + ",0"; }
 
 // SP at 60.3 s, TP1 at 190.3 s, then a turn of 150 degrees to the right
 // onto 240, FP 97 s further.
@@ -98,8 +81,8 @@ protected:
                "takeoff heading 90 roll 300m speed 60kt\n"
                "climb heading 90 for 1km height 1500ft speed 100kt\n"
             << "cruise to " << latLon(kTp1) << "\nfly to " << latLon(past) << "\ndescend to "
-            << latLon(level) << " height " << number(levelFt) << "ft\nfly to " << latLon(final)
-            << "\nland at field speed 65kt roll 200m\nwait 35s\nmenu quit\n";
+            << latLon(level) << " height " << judge_test::flown::tenDigits(levelFt) << "ft\nfly to "
+            << latLon(final) << "\nland at field speed 65kt roll 200m\nwait 35s\nmenu quit\n";
         std::string ldg;
         if (ldgEast)
             ldg = "<Placemark><name>LDG</name><LineString><coordinates>" +

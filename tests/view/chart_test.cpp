@@ -343,6 +343,27 @@ TEST(MapDrawing, TheScaleBarGivesNauticalMilesOverKilometresAndALandingInMetres)
     }
 }
 
+TEST(MapDrawing, LabelsLeaveTheRoutesLinesWhole) {
+    // A turning point's name beside it, not on the paper of its label laid
+    // over its gate or its leg: every pixel of the line stays its colour.
+    const navtrak::Document doc = hourRoundACircle();
+    const chart::Rgb red{0.8, 0.1, 0.1};
+    chart::Overlay overlay;
+    overlay.lines.push_back({{48.75, 1.98}, {48.75, 2.22}, red, 3});
+    overlay.marks.push_back({{48.75, 2.10}, chart::Symbol::Ring, chart::kInk, "TP1"});
+    chart::Projection at;
+    const Image image = draw(800, 600, [&](cairo_t *cr) {
+        at = chart::drawMap(cr, doc, overlay, Rect{0, 0, 800, 600}, {});
+    });
+    const int y = int(std::floor(at.y(48.75)));
+    const double anchor = at.x(2.10);
+    int erased = 0;
+    for (int x = int(at.x(1.99)); x < int(at.x(2.21)); ++x)
+        if (std::fabs(x - anchor) > 10 && !image.is(x, y, 204, 26, 26, 24))
+            ++erased;
+    EXPECT_EQ(erased, 0);
+}
+
 TEST(MapDrawing, TheEndsOfTheTrackAreLabelledWithTheirTimeAsWritten) {
     // The first point's t=, and no bare "t=" for a last point without one.
     navtrak::Document doc = hourRoundACircle();

@@ -138,7 +138,8 @@ TEST(Pdf, TheSameDrawingAndDateGiveTheSameBytes) {
     const std::int64_t stamp = 1767225600; // 2026-01-01 00:00:00 UTC
     std::string error;
     for (const char *name : {"a.pdf", "b.pdf"})
-        ASSERT_TRUE(picture::writePdf((dir / name).string(), 595, 842, 2, draw, &error, stamp))
+        ASSERT_TRUE(picture::writePdf((dir / name).string(), picture::kA4Width, picture::kA4Height,
+                                      2, draw, &error, stamp))
             << error;
     const std::string a = bytesOf(dir / "a.pdf"), b = bytesOf(dir / "b.pdf");
     EXPECT_EQ(a, b);
@@ -146,21 +147,11 @@ TEST(Pdf, TheSameDrawingAndDateGiveTheSameBytes) {
         << "the date given, not the clock's";
     EXPECT_EQ(a.find("/ModDate"), std::string::npos);
     // Another date, another stamp, nothing else.
-    ASSERT_TRUE(
-        picture::writePdf((dir / "c.pdf").string(), 595, 842, 2, draw, &error, stamp + 86400));
+    ASSERT_TRUE(picture::writePdf((dir / "c.pdf").string(), picture::kA4Width, picture::kA4Height,
+                                  2, draw, &error, stamp + 86400));
     const std::string c = bytesOf(dir / "c.pdf");
     EXPECT_NE(c.find("/CreationDate (20260102000000Z)"), std::string::npos);
     fs::remove_all(dir);
-}
-
-TEST(Pdf, DatesAreWrittenInUtc) {
-    struct Case {
-        std::int64_t seconds;
-        const char *date;
-    };
-    for (const Case &c : {Case{0, "1970-01-01T00:00:00Z"}, Case{1767225600, "2026-01-01T00:00:00Z"},
-                          Case{1767225599, "2025-12-31T23:59:59Z"}})
-        EXPECT_EQ(picture::pdfDate(c.seconds), c.date) << c.seconds;
 }
 
 } // namespace

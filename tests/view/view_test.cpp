@@ -44,6 +44,17 @@ protected:
         std::ofstream(path, std::ios::binary) << bytes;
         return path;
     }
+    // Draws the document at doc into out, which must succeed, and reads it
+    // as the preview did.
+    navtrak::Document drawnAndRead(const std::string &doc, const std::string &out) {
+        const CommandRun run = runView({doc, "-o", out});
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_TRUE(fs::exists(out));
+        navtrak::Document read;
+        std::string error;
+        EXPECT_TRUE(navtrak::readDocument(doc, &read, &error)) << error;
+        return read;
+    }
 };
 
 std::string readAll(const std::string &path) {
@@ -197,13 +208,7 @@ TEST_F(ViewTest, ADocumentWithoutLandingOrTrackStillGetsAPicture) {
     // a session quit while armed and closed by the trailer: header only
     const std::string header = firstLines(kBounce, 137) + "</Document> \n</kml> \n";
     const std::string doc = write("armed-only.kml", header);
-    const std::string out = (dir_ / "preview.png").string();
-    const CommandRun run = runView({doc, "-o", out});
-    EXPECT_EQ(run.status, 0) << run.output;
-    EXPECT_TRUE(fs::exists(out));
-    navtrak::Document read;
-    std::string error;
-    ASSERT_TRUE(navtrak::readDocument(doc, &read, &error)) << error;
+    const navtrak::Document read = drawnAndRead(doc, (dir_ / "preview.png").string());
     EXPECT_EQ(read.counts, (navtrak::FeatureCounts{0, 0, 0, 0}));
 }
 
@@ -224,13 +229,7 @@ TEST_F(ViewTest, OddCoordinatesAreLeftOutOfThePicture) {
         SCOPED_TRACE(odd);
         const std::string doc = write("odd.kml", header + point(odd) + point("-1.25,47.5,0") +
                                                      line + "</Document>\n</kml>\n");
-        const std::string out = (dir_ / "odd.png").string();
-        const CommandRun run = runView({doc, "-o", out});
-        EXPECT_EQ(run.status, 0) << run.output;
-        EXPECT_TRUE(fs::exists(out));
-        navtrak::Document read;
-        std::string error;
-        ASSERT_TRUE(navtrak::readDocument(doc, &read, &error)) << error;
+        const navtrak::Document read = drawnAndRead(doc, (dir_ / "odd.png").string());
         EXPECT_EQ(read.counts.placemarks, 3);
         EXPECT_EQ(read.track.size(), 1u);
         ASSERT_EQ(read.landing.size(), 1u);
