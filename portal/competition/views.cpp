@@ -414,7 +414,13 @@ Download Competition::pilotFile(const std::string &token, const std::string &wha
 Download Competition::briefingOf(const store::Event &event, const std::string &what) {
     if (what != "briefing.pdf" && what != "route.kml")
         throw Refused(Why::NotFound, "file", "no such file");
-    const std::string key = event.taskSha256 + event.routeSha256 + event.lang + what;
+    // Dated as navtrak-brief dates its briefing, by what it is made of
+    // (files.h), never by the clock: the task and the route, which the
+    // portal stored when the event was made. The same event gives the same
+    // bytes, whenever and by whichever portal process it is asked for.
+    const std::int64_t date = event.createdAt;
+    const std::string key =
+        event.taskSha256 + event.routeSha256 + event.lang + what + "@" + std::to_string(date);
     const std::string name = "event-" + std::to_string(event.id) + "-" + what;
     const std::string type =
         what == "route.kml" ? "application/vnd.google-earth.kml+xml" : "application/pdf";
@@ -441,7 +447,7 @@ Download Competition::briefingOf(const store::Event &event, const std::string &w
             brief::navigationLog(c->course, brief::kRecorderWind);
         const std::string path = temporaryPath(".pdf");
         const bool ok =
-            brief::writeBriefing(path, {c->task, c->course, log, photos, texts}, &error);
+            brief::writeBriefing(path, {c->task, c->course, log, photos, texts, date}, &error);
         std::optional<std::string> read =
             ok ? files::readBounded(path, kMaxSheetBytes, &error) : std::nullopt;
         std::remove(path.c_str());

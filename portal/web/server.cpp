@@ -62,9 +62,20 @@ int statusOf(Why why) {
     return 429;
 }
 
+// The id of a page's path, whose pattern takes digits alone.
 std::int64_t idOf(const std::string &text) {
     if (text.empty() || text.size() > 18)
         throw Refused(Why::NotFound, "id", "no such page");
+    return std::stoll(text);
+}
+
+// The id a form's field names (a hidden pilot, a chosen event): digits
+// alone, refused with the field otherwise, never handed to std::stoll.
+std::int64_t idOf(const std::string &text, const std::string &fieldName) {
+    if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != text.npos)
+        throw Refused(Why::Invalid, fieldName,
+                      fieldName + ": not one of this portal's numbers; reload the page and "
+                                  "send it again");
     return std::stoll(text);
 }
 
@@ -963,7 +974,7 @@ void Server::Impl::organiserRoutes() {
                   const Actor actor = staff(v);
                   checkCsrf(field(req, "csrf"), v.token, "csrf");
                   const std::int64_t id = idOf(req.matches[1]);
-                  competition.addToSeries(actor, id, idOf(field(req, "event")));
+                  competition.addToSeries(actor, id, idOf(field(req, "event"), "event"));
                   redirect(res, "/seasons/" + std::to_string(id));
               }));
 }
@@ -989,7 +1000,7 @@ void Server::Impl::judgeRoutes() {
                   const std::int64_t handin = idOf(req.matches[1]);
                   // The page to go back to: a number, never a text of the
                   // request in a header.
-                  const std::int64_t pilot = idOf(field(req, "pilot"));
+                  const std::int64_t pilot = idOf(field(req, "pilot"), "pilot");
                   const std::int64_t decision = competition.decide(
                       actor, handin, field(req, "line"), pointsOf(field(req, "points"), "points"),
                       field(req, "reason"));
@@ -1002,7 +1013,7 @@ void Server::Impl::judgeRoutes() {
                   const Actor actor = staff(v);
                   checkCsrf(field(req, "csrf"), v.token, "csrf");
                   const std::string points = field(req, "points");
-                  const std::int64_t pilot = idOf(field(req, "pilot"));
+                  const std::int64_t pilot = idOf(field(req, "pilot"), "pilot");
                   competition.answer(actor, idOf(req.matches[1]), field(req, "answer"),
                                      points.find_first_not_of(" \t") == std::string::npos
                                          ? std::nullopt

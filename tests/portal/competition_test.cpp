@@ -457,6 +457,27 @@ TEST_P(CompetitionTest, EachLineHasItsRuleAndAnEarlierResultShowsWithout) {
     }
 }
 
+// The briefing is dated by the event it is made of, never by the clock: the
+// same event gives the same bytes on any day, from any portal process.
+TEST_P(CompetitionTest, TheBriefingIsDatedByItsEventNotByTheClock) {
+    const std::int64_t event = sampleEvent();
+    auto links = samplePilots(event);
+    const Download first = competition->briefing(links["alpha"].token, "briefing.pdf");
+    ASSERT_EQ(first.bytes.substr(0, 5), "%PDF-");
+    EXPECT_NE(first.bytes.find("/CreationDate (20260714120000"), std::string::npos)
+        << "the event's creation, 2026-07-14 12:00 UTC, as the PDF's date";
+
+    now += 3 * kDay + 17;
+    Settings settings;
+    settings.workFolder = work->path;
+    settings.clock = [this] { return now; };
+    Competition later(*store, settings);
+    const Download again = later.briefing(links["alpha"].token, "briefing.pdf");
+    EXPECT_TRUE(again.bytes == first.bytes) << "the same event, another day: other bytes";
+    EXPECT_TRUE(later.briefing(links["alpha"].token, "route.kml").bytes ==
+                competition->briefing(links["alpha"].token, "route.kml").bytes);
+}
+
 TEST_P(CompetitionTest, AFailureToDrawKeepsTheHandInAndTheNextStartScoresIt) {
     const std::int64_t event = sampleEvent();
     auto links = samplePilots(event);

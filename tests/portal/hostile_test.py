@@ -213,6 +213,10 @@ def main():
                                               "line": "'; DROP TABLE decision;--",
                                               "points": "0", "reason": "x", "pilot": alpha_id}),
            "line")
+    expect("a decision whose pilot is no number", 422, lambda: j1.post(
+        "/judge/handins/%d/decide" % handin, {"csrf": j1.session_csrf(), "line": "photo 35",
+                                              "points": "0", "reason": "x",
+                                              "pilot": "1; DROP TABLE pilot"}), "pilot")
     expect("a pilot's name with a control character", 422, lambda: organiser.post(
         "/events/%d/pilots" % a, {"csrf": organiser.session_csrf(), "pilots": "a\x01b"}), "name")
     expect("a pilot's name that is no UTF-8", 422, lambda: organiser.request(
@@ -250,6 +254,9 @@ def main():
     season = organiser.post("/seasons", {"csrf": organiser.session_csrf(), "title": HOSTILE,
                                          "rule": "sum", "best": ""})
     check(season.status == 303, "a hostile season: %d" % season.status)
+    expect("a season's event that is no number", 422, lambda: organiser.post(
+        season.header("Location") + "/events", {"csrf": organiser.session_csrf(),
+                                                "event": "1 OR 1=1"}), "event")
     delta_client, delta_page = hand_in_page("delta")
     protest = delta_client.post("/p/%s/protest" % links["delta"], {
         "csrf": delta_client.csrf(delta_page), "line": "photo 35", "text": HOSTILE})
