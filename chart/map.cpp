@@ -71,6 +71,7 @@ struct Scene {
     Projection at;
     std::vector<LabelRequest> labels;
     std::vector<std::string> texts; // of labels, same order
+    std::vector<double> ascents;    // of labels' font, same order
     std::vector<Rgb> inks;          // of labels, same order
     std::vector<Rect> obstacles;
     // The lines drawn (track and landing), for the labels to keep clear of.
@@ -89,6 +90,7 @@ struct Scene {
             return;
         const picture::TextExtent e = picture::measureText(cr, shown, labelFont());
         labels.push_back({x, y, e.width + u(6), e.height() + u(2), optional});
+        ascents.push_back(e.ascent);
         texts.push_back(shown);
         inks.push_back(ink);
     }
@@ -563,8 +565,7 @@ void drawLabels(Scene &s) {
         cairo_rectangle(cr, p.box.x, p.box.y, p.box.w, p.box.h);
         cairo_fill(cr);
         useColour(cr, s.inks[i]);
-        const picture::TextExtent e = picture::measureText(cr, s.texts[i], s.labelFont());
-        picture::drawText(cr, p.box.x + s.u(3), p.box.y + s.u(1) + e.ascent, s.texts[i],
+        picture::drawText(cr, p.box.x + s.u(3), p.box.y + s.u(1) + s.ascents[i], s.texts[i],
                           s.labelFont());
     }
 }
@@ -731,7 +732,7 @@ Projection drawMap(cairo_t *cr, const Document &document, const Overlay &overlay
         places.push_back({m.lat, m.lon});
     addLanding(document, &places);
     addOverlay(overlay, &places);
-    Scene s{cr, document, overlay, area, style, {}, {}, {}, {}, {}, {}, {}};
+    Scene s{cr, document, overlay, area, style, {}, {}, {}, {}, {}, {}, {}, {}};
     s.at = Projection::fit(places, inner(area, s.u(40)), style.minimumMetres);
     drawScene(s, s.u(3.5));
     return s.at;
@@ -749,7 +750,7 @@ Projection drawLandingMap(cairo_t *cr, const Document &document, const Overlay &
     // Without a landing or an overlay, the track would be drawn at some
     // place of no interest: the paper and the frame only.
     const Document nothing;
-    Scene s{cr, places.empty() ? nothing : document, overlay, area, own, {}, {}, {}, {}, {}, {},
+    Scene s{cr, places.empty() ? nothing : document, overlay, area, own, {}, {}, {}, {}, {}, {}, {},
             {}};
     s.at = Projection::fit(places, inner(area, s.u(24)), style.minimumMetres);
     drawScene(s, s.u(3.5));

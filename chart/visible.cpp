@@ -233,38 +233,47 @@ void Coverage::cover(double x0, double y0, double x1, double y1, double half) {
 }
 
 void Coverage::sum() const {
-    // Widen the middles by the half width: along the rows, then the columns,
-    // each by a running count of middles within reach.
+    // Widen the middles by the half width, along the rows then down the
+    // columns, each as a difference of running counts of the middles within
+    // reach; then sum the covered cells. Every pass goes along the rows, in
+    // the order the cells lie in memory.
     const long reach = std::lround(half_ / cell_);
-    std::vector<unsigned char> wide(centre_.size(), 0), both(centre_.size(), 0);
+    const size_t columns = size_t(columns_);
+    std::vector<unsigned char> wide(centre_.size(), 0);
+    std::vector<unsigned> before(columns + 1, 0); // middles of a row left of each cell
     for (long j = 0; j < rows_; ++j) {
-        long within = 0;
-        for (long i = -reach; i < columns_; ++i) {
-            if (i + reach < columns_)
-                within += centre_[size_t(j * columns_ + i + reach)];
-            if (i - reach - 1 >= 0)
-                within -= centre_[size_t(j * columns_ + i - reach - 1)];
-            if (i >= 0)
-                wide[size_t(j * columns_ + i)] = within > 0;
-        }
-    }
-    for (long i = 0; i < columns_; ++i) {
-        long within = 0;
-        for (long j = -reach; j < rows_; ++j) {
-            if (j + reach < rows_)
-                within += wide[size_t((j + reach) * columns_ + i)];
-            if (j - reach - 1 >= 0)
-                within -= wide[size_t((j - reach - 1) * columns_ + i)];
-            if (j >= 0)
-                both[size_t(j * columns_ + i)] = within > 0;
-        }
-    }
-    sums_.assign(size_t((columns_ + 1) * (rows_ + 1)), 0);
-    for (long j = 0; j < rows_; ++j)
+        const unsigned char *centre = &centre_[size_t(j) * columns];
+        for (size_t i = 0; i < columns; ++i)
+            before[i + 1] = before[i] + centre[i];
+        unsigned char *row = &wide[size_t(j) * columns];
         for (long i = 0; i < columns_; ++i)
-            sums_[size_t((j + 1) * (columns_ + 1) + i + 1)] =
-                both[size_t(j * columns_ + i)] + sums_[size_t(j * (columns_ + 1) + i + 1)] +
-                sums_[size_t((j + 1) * (columns_ + 1) + i)] - sums_[size_t(j * (columns_ + 1) + i)];
+            row[i] = before[size_t(std::min(i + reach + 1, columns_))] >
+                     before[size_t(std::max(i - reach, 0L))];
+    }
+    // Down the columns: the widened cells within reach above and below,
+    // counted for every column of a row at once.
+    std::vector<unsigned> within(columns, 0);
+    auto add = [&](long j, unsigned sign) {
+        if (j < 0 || j >= rows_)
+            return;
+        const unsigned char *row = &wide[size_t(j) * columns];
+        for (size_t i = 0; i < columns; ++i)
+            within[i] += sign * row[i];
+    };
+    for (long j = 0; j < reach && j < rows_; ++j)
+        add(j, 1);
+    sums_.assign((columns + 1) * size_t(rows_ + 1), 0);
+    for (long j = 0; j < rows_; ++j) {
+        add(j + reach, 1);
+        add(j - reach - 1, unsigned(-1));
+        const unsigned *above = &sums_[size_t(j) * (columns + 1)];
+        unsigned *here = &sums_[size_t(j + 1) * (columns + 1)];
+        unsigned left = 0; // covered cells of this row left of i, and i
+        for (size_t i = 0; i < columns; ++i) {
+            left += within[i] > 0;
+            here[i + 1] = above[i + 1] + left;
+        }
+    }
     summed_ = true;
 }
 

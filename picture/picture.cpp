@@ -293,13 +293,13 @@ void drawText(cairo_t *cr, double x, double y, const std::string &text, const Fo
               Align align) {
     const std::string valid = validUtf8(head(text, kMostTextBytes));
     useFont(cr, font);
-    cairo_text_extents_t e;
-    cairo_text_extents(cr, valid.c_str(), &e);
     double left = x;
-    if (align == Align::Centre)
-        left = x - e.x_advance / 2;
-    else if (align == Align::Right)
-        left = x - e.x_advance;
+    // Text set from its left edge needs no measure.
+    if (align != Align::Left) {
+        cairo_text_extents_t e;
+        cairo_text_extents(cr, valid.c_str(), &e);
+        left = align == Align::Centre ? x - e.x_advance / 2 : x - e.x_advance;
+    }
     cairo_move_to(cr, left, y);
     cairo_show_text(cr, valid.c_str());
 }

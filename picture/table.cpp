@@ -61,8 +61,13 @@ bool fixedWidth(const Column &c) { return !c.wraps || c.most > 0; }
 // The width each column needs at size, its widest cell or head; a wrapping
 // column needs only its head, and a bounded one no more than its bound
 // (in points at the style's size baseSize, less with smaller type) unless
-// its head is wider: its cells are cut to it, or wrapped in it.
-std::vector<double> naturalWidths(cairo_t *cr, const Table &t, double size, double baseSize) {
+// its head is wider: its cells are cut to it, or wrapped in it. measured,
+// when given, gets each cell's own width, [row][column], -1 where it was not
+// measured whole.
+std::vector<double> naturalWidths(cairo_t *cr, const Table &t, double size, double baseSize,
+                                  std::vector<std::vector<double>> *measured = nullptr) {
+    if (measured)
+        measured->assign(t.rows.size(), std::vector<double>(t.columns.size(), -1));
     std::vector<double> widths;
     for (std::size_t i = 0; i < t.columns.size(); ++i) {
         const Column &column = t.columns[i];
@@ -71,14 +76,19 @@ std::vector<double> naturalWidths(cairo_t *cr, const Table &t, double size, doub
             head = std::max(head, measureText(cr, line, {size, true}).width);
         double widest = 0;
         if (fixedWidth(column))
-            for (const Row &r : t.rows)
-                if (i < r.cells.size()) {
-                    std::string cell = r.cells[i];
-                    if (cell.size() > kMostCellBytes)
-                        cell.resize(kMostCellBytes);
-                    widest =
-                        std::max(widest, measureText(cr, cell, cellFont(t, i, &r, size)).width);
-                }
+            for (std::size_t k = 0; k < t.rows.size(); ++k) {
+                const Row &r = t.rows[k];
+                if (i >= r.cells.size())
+                    continue;
+                std::string cell = r.cells[i];
+                const bool whole = cell.size() <= kMostCellBytes;
+                if (!whole)
+                    cell.resize(kMostCellBytes);
+                const double w = measureText(cr, cell, cellFont(t, i, &r, size)).width;
+                widest = std::max(widest, w);
+                if (measured && whole)
+                    (*measured)[k][i] = w;
+            }
         if (column.most > 0)
             widest = std::min(widest, column.most * size / baseSize);
         widths.push_back(std::max(head, widest) + size);
@@ -95,7 +105,8 @@ LaidTable layOut(cairo_t *cr, const Table &t, double width, const TableStyle &st
                                    [](const Column &c) { return !fixedWidth(c); });
     // Room kept for the wrapping columns: a third of the width.
     const double fixedRoom = wraps ? width * 2 / 3 : width;
-    std::vector<double> widths = naturalWidths(cr, t, laid.size, style.size);
+    std::vector<std::vector<double>> measured; // each cell's width at laid.size
+    std::vector<double> widths = naturalWidths(cr, t, laid.size, style.size, &measured);
     auto fixedSum = [&]() {
         double sum = 0;
         for (std::size_t i = 0; i < widths.size(); ++i)
@@ -105,7 +116,7 @@ LaidTable layOut(cairo_t *cr, const Table &t, double width, const TableStyle &st
     };
     if (fixedSum() > fixedRoom) {
         laid.size = std::max(style.size * 0.6, laid.size * fixedRoom / fixedSum());
-        widths = naturalWidths(cr, t, laid.size, style.size);
+        widths = naturalWidths(cr, t, laid.size, style.size, &measured);
     }
     const double fixed = fixedSum();
     std::size_t wrapping = 0;
@@ -129,15 +140,21 @@ LaidTable layOut(cairo_t *cr, const Table &t, double width, const TableStyle &st
     for (double &w : widths)
         w *= sum > 0 ? width / sum : 0;
     laid.widths = widths;
-    for (const Row &r : t.rows) {
+    for (std::size_t k = 0; k < t.rows.size(); ++k) {
+        const Row &r = t.rows[k];
         std::vector<std::vector<std::string>> cells;
         std::size_t lines = 1;
         for (std::size_t i = 0; i < t.columns.size(); ++i) {
             const std::string cell = i < r.cells.size() ? r.cells[i] : std::string();
             const Font font = cellFont(t, i, &r, laid.size);
             const double room = widths[i] - laid.size * 0.75;
+            // A cell measured whole that fits is itself, as fitText would
+            // find by measuring it again.
+            const double own = i < r.cells.size() ? measured[k][i] : -1;
             if (t.columns[i].wraps)
                 cells.push_back(wrapped(cr, cell, font, room, style.mostCellLines));
+            else if (room > 0 && own >= 0 && own <= room)
+                cells.push_back({validUtf8(cell)});
             else
                 cells.push_back({fitted(cr, cell, font, room)});
             lines = std::max(lines, cells.back().size());
