@@ -205,11 +205,12 @@ Coverage::Coverage(const Rect &area, double cell) : area_(area) {
     cell_ = std::max(cell_, least);
     columns_ = std::max(1L, long(std::ceil(area.w / cell_)));
     rows_ = std::max(1L, long(std::ceil(area.h / cell_)));
-    centre_.assign(size_t(columns_ * rows_), 0);
+    words_ = (columns_ + 63) / 64;
+    centre_.assign(size_t(words_ * rows_), 0);
 }
 
 void Coverage::cover(double x0, double y0, double x1, double y1, double half) {
-    summed_ = false;
+    widened_ = false;
     half_ = std::max(half_, half);
     // Only the part of the segment over the area, widened by the half width
     // the cells take on later.
@@ -227,61 +228,76 @@ void Coverage::cover(double x0, double y0, double x1, double y1, double half) {
         const long i = long(std::floor((from.x + (to.x - from.x) * t - area_.x) / cell_));
         const long j = long(std::floor((from.y + (to.y - from.y) * t - area_.y) / cell_));
         // A middle just off the area still covers the cells at its edge.
-        centre_[size_t(std::clamp(j, 0L, rows_ - 1) * columns_ + std::clamp(i, 0L, columns_ - 1))] =
-            1;
+        const long column = std::clamp(i, 0L, columns_ - 1);
+        centre_[size_t(std::clamp(j, 0L, rows_ - 1) * words_ + column / 64)] |= Word(1)
+                                                                                << (column % 64);
     }
 }
 
-void Coverage::sum() const {
+namespace {
+
+using Word = std::uint64_t;
+
+// Each bit of a row of words or'd with the bit `by` places after it (ahead)
+// or before it: the row read before it is written, word by word.
+void orShifted(Word *row, long words, long by, bool ahead) {
+    const long w = by / 64;
+    const int b = int(by % 64);
+    auto at = [&](long q) { return q >= 0 && q < words ? row[q] : Word(0); };
+    if (ahead) {
+        for (long q = 0; q < words; ++q)
+            row[q] |= (at(q + w) >> b) | (b ? at(q + w + 1) << (64 - b) : 0);
+    } else {
+        for (long q = words - 1; q >= 0; --q)
+            row[q] |= (at(q - w) << b) | (b ? at(q - w - 1) >> (64 - b) : 0);
+    }
+}
+
+// The steps that widen a set by `reach` to one side, by doubling: after
+// them each member reaches the `reach` next ones.
+template <typename Step> void doubling(long reach, Step step) {
+    for (long covered = 1; covered < reach + 1;) {
+        const long by = std::min(covered, reach + 1 - covered);
+        step(by);
+        covered += by;
+    }
+}
+
+} // namespace
+
+void Coverage::widen() const {
     // Widen the middles by the half width, along the rows then down the
-    // columns, each as a difference of running counts of the middles within
-    // reach; then sum the covered cells. Every pass goes along the rows, in
-    // the order the cells lie in memory.
-    const long reach = std::lround(half_ / cell_);
-    const size_t columns = size_t(columns_);
-    std::vector<unsigned char> wide(centre_.size(), 0);
-    std::vector<unsigned> before(columns + 1, 0); // middles of a row left of each cell
+    // columns, to either side: a cell is covered when a middle lies within
+    // `reach` cells of it both ways. A reach past the grid's side reaches
+    // as far as the side.
+    const double cells = half_ / cell_;
+    const long along = cells >= double(columns_) ? columns_ : std::lround(cells);
+    const long down = cells >= double(rows_) ? rows_ : std::lround(cells);
+    covered_ = centre_;
     for (long j = 0; j < rows_; ++j) {
-        const unsigned char *centre = &centre_[size_t(j) * columns];
-        for (size_t i = 0; i < columns; ++i)
-            before[i + 1] = before[i] + centre[i];
-        unsigned char *row = &wide[size_t(j) * columns];
-        for (long i = 0; i < columns_; ++i)
-            row[i] = before[size_t(std::min(i + reach + 1, columns_))] >
-                     before[size_t(std::max(i - reach, 0L))];
+        Word *row = &covered_[size_t(j * words_)];
+        for (const bool ahead : {true, false})
+            doubling(along, [&](long by) { orShifted(row, words_, by, ahead); });
     }
-    // Down the columns: the widened cells within reach above and below,
-    // counted for every column of a row at once.
-    std::vector<unsigned> within(columns, 0);
-    auto add = [&](long j, unsigned sign) {
-        if (j < 0 || j >= rows_)
-            return;
-        const unsigned char *row = &wide[size_t(j) * columns];
-        for (size_t i = 0; i < columns; ++i)
-            within[i] += sign * row[i];
-    };
-    for (long j = 0; j < reach && j < rows_; ++j)
-        add(j, 1);
-    sums_.assign((columns + 1) * size_t(rows_ + 1), 0);
-    for (long j = 0; j < rows_; ++j) {
-        add(j + reach, 1);
-        add(j - reach - 1, unsigned(-1));
-        const unsigned *above = &sums_[size_t(j) * (columns + 1)];
-        unsigned *here = &sums_[size_t(j + 1) * (columns + 1)];
-        unsigned left = 0; // covered cells of this row left of i, and i
-        for (size_t i = 0; i < columns; ++i) {
-            left += within[i] > 0;
-            here[i + 1] = above[i + 1] + left;
-        }
-    }
-    summed_ = true;
+    const auto row = [this](long j) { return &covered_[size_t(j * words_)]; };
+    doubling(down, [&](long by) { // the rows below
+        for (long j = 0; j + by < rows_; ++j)
+            for (long q = 0; q < words_; ++q)
+                row(j)[q] |= row(j + by)[q];
+    });
+    doubling(down, [&](long by) { // the rows above
+        for (long j = rows_ - 1; j >= by; --j)
+            for (long q = 0; q < words_; ++q)
+                row(j)[q] |= row(j - by)[q];
+    });
+    widened_ = true;
 }
 
 bool Coverage::meets(const Rect &box) const {
     if (!box.meets(area_))
         return false;
-    if (!summed_)
-        sum();
+    if (!widened_)
+        widen();
     // The cells whose middles lie in the box: a covered cell reaches from
     // the line half a width, give or take half a cell.
     const auto first = [this](double from, long cells) {
@@ -294,8 +310,23 @@ bool Coverage::meets(const Rect &box) const {
     const long j0 = first(box.y - area_.y, rows_), j1 = end(box.y + box.h - area_.y, rows_);
     if (i1 <= i0 || j1 <= j0)
         return false;
-    const auto at = [this](long i, long j) { return long(sums_[size_t(j * (columns_ + 1) + i)]); };
-    return at(i1, j1) - at(i0, j1) - at(i1, j0) + at(i0, j0) > 0;
+    // The bits of columns i0 up to i1 of each row, in its words q0 to q1.
+    const long q0 = i0 / 64, q1 = (i1 - 1) / 64;
+    const Word from = ~Word(0) << (i0 % 64), to = ~Word(0) >> (63 - (i1 - 1) % 64);
+    for (long j = j0; j < j1; ++j) {
+        const Word *row = &covered_[size_t(j * words_)];
+        if (q0 == q1) {
+            if (row[q0] & from & to)
+                return true;
+            continue;
+        }
+        if ((row[q0] & from) || (row[q1] & to))
+            return true;
+        for (long q = q0 + 1; q < q1; ++q)
+            if (row[q])
+                return true;
+    }
+    return false;
 }
 
 } // namespace chart

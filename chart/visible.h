@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "labels.h"
@@ -54,8 +55,8 @@ std::vector<PagePoint> visibleDots(const std::vector<PagePoint> &dots, const Rec
 
 // The cells of a fine grid over a map's area that its lines cover, as
 // thick as they are drawn, for the labels to keep clear of: as many cells as
-// the area holds, and a test of a box in constant time, however long the
-// lines.
+// the area holds, one bit each, and a test of a box in a time of its rows,
+// however long the lines.
 class Coverage {
 public:
     // cell: the side of a cell, a third of the half width of the lines, say;
@@ -72,16 +73,18 @@ public:
     static constexpr long kMostCells = 4'000'000;
 
 private:
-    void sum() const;
+    using Word = std::uint64_t;
+    void widen() const;
     Rect area_;
     double cell_ = 1;
     long columns_ = 1, rows_ = 1;
-    std::vector<unsigned char> centre_; // cells the lines' middles pass
+    long words_ = 1;           // a row's, of 64 cells each
+    std::vector<Word> centre_; // cells the lines' middles pass, row after row
     double half_ = 0;
-    // Summed covered cells (after widening by half_) above and left of each
-    // corner, made at the first test after the last cover.
-    mutable std::vector<unsigned> sums_;
-    mutable bool summed_ = false;
+    // The cells covered, the middles widened by half_, made at the first
+    // test after the last cover.
+    mutable std::vector<Word> covered_;
+    mutable bool widened_ = false;
 };
 
 } // namespace chart
