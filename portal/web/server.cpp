@@ -308,6 +308,12 @@ struct Server::Impl {
         ctx["status"] = statusOf(r.why());
         if (r.why() == Why::Forbidden && !v.actor && r.field().empty())
             ctx["login"] = true;
+        // A pilot refused on their link's pages goes back to their page, the
+        // one address they have, rather than to the list of competitions.
+        static const std::regex pilotPage(R"((/p/[A-Za-z0-9_-]{43})(/.*)?)");
+        std::smatch link;
+        if (r.field() != "link" && std::regex_match(req.path, link, pilotPage))
+            ctx["back"] = link[1].str();
         page(res, "error", ctx, statusOf(r.why()));
     }
 

@@ -154,6 +154,9 @@ def main():
     expect("a route as a document", 422,
            lambda: upload(open(harness.ROUTE, "rb").read()), "RallyeAerien.kml")
     expect("an empty document", 422, lambda: upload(b""), "document")
+    # A pilot's refusal leads back to their own page, the one address they have.
+    check('href="/p/%s" id="back"' % alpha in upload(b"").text,
+          "a refused hand-in does not lead back to the pilot's page")
     # The window.
     expect("a hand-in after the window", 409, lambda: charlie_client.upload(
         "/p/%s/handin" % links["charlie"], {"csrf": charlie_csrf},
