@@ -1099,10 +1099,15 @@ void Server::Impl::routes() {
     http.set_pre_routing_handler([](const Request &req, Response &res) {
         requestStart = std::chrono::steady_clock::now();
         const bool hasLength = req.has_header("Content-Length");
-        if (req.has_header("Transfer-Encoding") && !hasLength) {
-            res.status = 411;
+        // A body is bounded by its Content-Length alone: cpp-httplib reads a
+        // chunked body to its end whatever its size, even beside a small
+        // Content-Length, which the bound below would have believed.
+        if (req.has_header("Transfer-Encoding")) {
+            res.status = hasLength ? 400 : 411;
             res.set_header("Connection", "close");
-            res.set_content("411 Length Required: send the body with its Content-Length\n",
+            res.set_content(std::to_string(res.status) +
+                                (hasLength ? " Bad Request" : " Length Required") +
+                                ": send the body with its Content-Length alone, not chunked\n",
                             "text/plain; charset=utf-8");
             return httplib::Server::HandlerResponse::Handled;
         }

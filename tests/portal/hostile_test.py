@@ -139,6 +139,13 @@ def main():
     expect("a chunked body, which no Content-Length bounds", 411, lambda: raw(
         portal, "POST /p/%s/handin HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n"
         "Content-Type: multipart/form-data; boundary=b\r\n\r\n" % alpha))
+    # cpp-httplib would read the chunks to their end, past any bound: the
+    # small Content-Length beside them must not let them through.
+    for path in ["/login", "/p/%s/handin" % alpha]:
+        expect("a chunked body beside a small Content-Length, to %s" % path, 400, lambda: raw(
+            portal, "POST %s HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n"
+            "Transfer-Encoding: chunked\r\nContent-Type: application/x-www-form-urlencoded"
+            "\r\n\r\n" % path), "not chunked")
     expect("a document of 64 MiB and a byte", 422,
            lambda: upload(b"<" + b" " * (64 << 20)), "document: larger than 64 MiB")
     # Documents the reader refuses.
