@@ -284,8 +284,8 @@ Actor Competition::login(const std::string &name, const std::string &password,
     return {account->id, account->name, account->role, account->mustChange};
 }
 
-void Competition::changePassword(const Actor &actor, const std::string &current,
-                                 const std::string &fresh) {
+std::string Competition::changePassword(const Actor &actor, const std::string &current,
+                                        const std::string &fresh) {
     const std::optional<store::Account> account =
         store_.read([&](Db &db) { return db.accountById(actor.id); });
     if (!account || !secrets::verifyPassword(account->passwordHash, current))
@@ -299,10 +299,14 @@ void Competition::changePassword(const Actor &actor, const std::string &current,
     if (!hash)
         throw std::runtime_error("argon2id: out of memory");
     const std::int64_t now = settings_.clock();
+    const std::string token = secrets::newToken();
     store_.write([&](Db &db) {
         db.updatePassword(actor.id, *hash, false);
+        db.deleteSessionsOf(actor.id);
+        db.insertLoginSession({secrets::tokenHash(token), actor.id, now, now + kSessionS});
         audit(db, actor.name, "change password", std::nullopt, "", now);
     });
+    return token;
 }
 
 std::string Competition::openSession(const Actor &actor) {

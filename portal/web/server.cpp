@@ -777,8 +777,11 @@ void Server::Impl::accountRoutes() {
                   checkCsrf(field(req, "csrf"), v.token, "csrf");
                   if (field(req, "password") != field(req, "again"))
                       throw Refused(Why::Invalid, "again", "again: not the same new password");
-                  competition.changePassword(*v.actor, field(req, "current"),
-                                             field(req, "password"));
+                  // Every other session of the account has ended; this
+                  // browser goes on in a new one.
+                  const std::string token = competition.changePassword(
+                      *v.actor, field(req, "current"), field(req, "password"));
+                  res.set_header("Set-Cookie", cookie(kSessionCookie, token, 12 * 3600));
                   redirect(res, "/");
               }));
 
