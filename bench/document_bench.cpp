@@ -2,8 +2,9 @@
 // limit in the same run: a bare libxml2 SAX pass over the same bytes, read
 // from the same file, with no callback at all. The document is
 // bench/three-hours.flight, flown once by navtrak-fly through the built
-// plug-in when the benchmark starts. After the table, one line gives the
-// reader's time over the limit's, each the fastest of its runs.
+// plug-in when the benchmark starts; and, for comparison, libkml's document
+// model of the same file. After the table, a line gives the reader's time
+// over the limit's, each the fastest of its runs, and one libkml's.
 //
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release
 //   cmake --build build-bench --target navtrak-document-bench
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <kml/dom.h>
 #include <libxml/parser.h>
 #include <unistd.h>
 
@@ -100,6 +102,33 @@ BENCHMARK(BM_LibxmlPassThreeHours)
     ->Unit(benchmark::kMillisecond)
     ->ComputeStatistics("min", bench::fastest);
 
+// For comparison, not a limit: libkml's document model of the same file,
+// built and freed, as the reader once did before it kept only what a
+// recording uses.
+void BM_LibkmlThreeHours(benchmark::State &state) {
+    const Flown &f = flown();
+    if (!f.ready) {
+        state.SkipWithError("the three-hour flight could not be flown");
+        return;
+    }
+    for (auto _ : state) {
+        std::string error;
+        const std::optional<std::string> bytes =
+            files::readBounded(f.document, navtrak::kMaxDocumentBytes, &error);
+        if (!bytes) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
+        kmldom::ElementPtr root = kmldom::Parse(*bytes, &error);
+        if (!root)
+            state.SkipWithError(error.c_str());
+        benchmark::DoNotOptimize(root);
+    }
+}
+BENCHMARK(BM_LibkmlThreeHours)
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", bench::fastest);
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -109,10 +138,14 @@ int main(int argc, char **argv) {
     benchmark::Shutdown();
     const double reader = reporter.time("BM_ReadThreeHours");
     const double limit = reporter.time("BM_LibxmlPassThreeHours");
+    const double libkml = reporter.time("BM_LibkmlThreeHours");
     if (reader > 0 && limit > 0)
         std::printf("three-hour document, fastest runs: reader %.2f ms, libxml2 pass %.2f ms: "
                     "%.2f x the limit\n",
                     reader, limit, reader / limit);
+    if (libkml > 0 && limit > 0)
+        std::printf("libkml's document model of it, for comparison: %.2f ms, %.2f x the limit\n",
+                    libkml, libkml / limit);
     if (flown().ready)
         fs::remove_all(flown().dir);
     return 0;

@@ -155,9 +155,9 @@ public:
             // past it can cross it. Which side a point lies on is first told
             // by the great circle of the gate's line, through the points'
             // directions. Its side and the plane's differ by an angle of at
-            // most the ellipsoid's e^2 / 2(1 - e^2) (0.0034; the most on
-            // the equator, 45 degrees off the meridians, and no more at
-            // any distance the plane holds), so a point the plane puts on
+            // most the ellipsoid's e^2 / 2(1 - e^2) (0.0034, on the equator
+            // 45 degrees off the meridians; a search over every distance
+            // the plane holds found no more), so a point the plane puts on
             // one side is never more than 0.01 of its chord to the gate on
             // the other, nor kSideRounding at the gate itself. Every other
             // segment is passed over unprojected.
