@@ -123,7 +123,6 @@ std::string formatted(std::int64_t at, const char *format) {
 } // namespace
 
 std::string shownTime(std::int64_t at) { return formatted(at, "%Y-%m-%d %H:%M UTC"); }
-std::string isoTime(std::int64_t at) { return formatted(at, "%Y-%m-%dT%H:%M:%SZ"); }
 std::string formTime(std::int64_t at) { return formatted(at, "%Y-%m-%dT%H:%M"); }
 
 std::optional<std::int64_t> parseTime(const std::string &text) {
@@ -433,8 +432,8 @@ void Competition::setTimes(const Actor &actor, std::int64_t eventId, std::int64_
             throw Refused(Why::Conflict, "", "the results are final: nothing of it changes");
         db.updateEventTimes(eventId, opensAt, closesAt, protestDeadline);
         audit(db, actor.name, "set times", eventId,
-              "opens " + isoTime(opensAt) + ", closes " + isoTime(closesAt) + ", protests until " +
-                  isoTime(protestDeadline),
+              "opens " + files::isoDate(opensAt) + ", closes " + files::isoDate(closesAt) +
+                  ", protests until " + files::isoDate(protestDeadline),
               now);
     });
 }

@@ -342,8 +342,6 @@ private:
 
 // "2026-07-14 16:20 UTC".
 std::string shownTime(std::int64_t at);
-// "2026-07-14T16:20:00Z".
-std::string isoTime(std::int64_t at);
 // "2026-07-14T16:20" (an HTML datetime-local value, read as UTC) or with
 // ":SS" or a trailing "Z"; nullopt for anything else.
 std::optional<std::int64_t> parseTime(const std::string &text);

@@ -618,9 +618,9 @@ void Server::Impl::publicRoutes() {
                      list.push_back({{"id", e.id},
                                      {"title", e.title},
                                      {"phase", competition::phaseName(phase)},
-                                     {"opens", competition::isoTime(e.opensAt)},
-                                     {"closes", competition::isoTime(e.closesAt)},
-                                     {"protest_deadline", competition::isoTime(e.protestDeadline)},
+                                     {"opens", files::isoDate(e.opensAt)},
+                                     {"closes", files::isoDate(e.closesAt)},
+                                     {"protest_deadline", files::isoDate(e.protestDeadline)},
                                      {"results", "/api/events/" + std::to_string(e.id)}});
                  }
                  res.set_content(list.dump(1, ' ', false, json::error_handler_t::replace),
