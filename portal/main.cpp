@@ -37,7 +37,7 @@ std::mutex logMutex;
 
 // One line on standard error, stamped in UTC; the journal keeps it.
 void logLine(const std::string &line) {
-    const std::string stamp = portal::competition::isoTime(portal::competition::systemClock());
+    const std::string stamp = files::isoDate(portal::competition::systemClock());
     std::lock_guard<std::mutex> lock(logMutex);
     std::fprintf(stderr, "%s %s\n", stamp.c_str(), line.c_str());
     std::fflush(stderr);

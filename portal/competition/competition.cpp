@@ -123,7 +123,6 @@ std::string formatted(std::int64_t at, const char *format) {
 } // namespace
 
 std::string shownTime(std::int64_t at) { return formatted(at, "%Y-%m-%d %H:%M UTC"); }
-std::string isoTime(std::int64_t at) { return formatted(at, "%Y-%m-%dT%H:%M:%SZ"); }
 std::string formTime(std::int64_t at) { return formatted(at, "%Y-%m-%dT%H:%M"); }
 
 std::optional<std::int64_t> parseTime(const std::string &text) {
@@ -284,8 +283,8 @@ Actor Competition::login(const std::string &name, const std::string &password,
     return {account->id, account->name, account->role, account->mustChange};
 }
 
-void Competition::changePassword(const Actor &actor, const std::string &current,
-                                 const std::string &fresh) {
+std::string Competition::changePassword(const Actor &actor, const std::string &current,
+                                        const std::string &fresh) {
     const std::optional<store::Account> account =
         store_.read([&](Db &db) { return db.accountById(actor.id); });
     if (!account || !secrets::verifyPassword(account->passwordHash, current))
@@ -299,10 +298,14 @@ void Competition::changePassword(const Actor &actor, const std::string &current,
     if (!hash)
         throw std::runtime_error("argon2id: out of memory");
     const std::int64_t now = settings_.clock();
+    const std::string token = secrets::newToken();
     store_.write([&](Db &db) {
         db.updatePassword(actor.id, *hash, false);
+        db.deleteSessionsOf(actor.id);
+        db.insertLoginSession({secrets::tokenHash(token), actor.id, now, now + kSessionS});
         audit(db, actor.name, "change password", std::nullopt, "", now);
     });
+    return token;
 }
 
 std::string Competition::openSession(const Actor &actor) {
@@ -429,8 +432,8 @@ void Competition::setTimes(const Actor &actor, std::int64_t eventId, std::int64_
             throw Refused(Why::Conflict, "", "the results are final: nothing of it changes");
         db.updateEventTimes(eventId, opensAt, closesAt, protestDeadline);
         audit(db, actor.name, "set times", eventId,
-              "opens " + isoTime(opensAt) + ", closes " + isoTime(closesAt) + ", protests until " +
-                  isoTime(protestDeadline),
+              "opens " + files::isoDate(opensAt) + ", closes " + files::isoDate(closesAt) +
+                  ", protests until " + files::isoDate(protestDeadline),
               now);
     });
 }

@@ -215,7 +215,11 @@ public:
     // too many failures for the account or from the address (both counted
     // in the database, so that several portals share them).
     Actor login(const std::string &name, const std::string &password, const std::string &address);
-    void changePassword(const Actor &actor, const std::string &current, const std::string &fresh);
+    // Ends every session of the account, on any browser (a password changed
+    // because it leaked must shut out whoever used it), and opens a new one
+    // for the caller: its token.
+    std::string changePassword(const Actor &actor, const std::string &current,
+                               const std::string &fresh);
     // A login session for actor: the token for the cookie, kept as its hash.
     std::string openSession(const Actor &actor);
     std::optional<Actor> sessionActor(const std::string &token);
@@ -338,8 +342,6 @@ private:
 
 // "2026-07-14 16:20 UTC".
 std::string shownTime(std::int64_t at);
-// "2026-07-14T16:20:00Z".
-std::string isoTime(std::int64_t at);
 // "2026-07-14T16:20" (an HTML datetime-local value, read as UTC) or with
 // ":SS" or a trailing "Z"; nullopt for anything else.
 std::optional<std::int64_t> parseTime(const std::string &text);

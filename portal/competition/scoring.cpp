@@ -42,7 +42,8 @@ constexpr const char *kDecisionsFile = "decisions.toml";
 
 // What a decision on line of pilot is to the judge's model.
 judge::Decision judgeDecision(const store::Pilot &pilot, const store::Decision &d) {
-    return {pilot.fileName, d.line, d.points, d.reason, d.judgeName, isoTime(d.decidedAt), 0};
+    return {
+        pilot.fileName, d.line, d.points, d.reason, d.judgeName, files::isoDate(d.decidedAt), 0};
 }
 
 // "decisions.toml:5: points: run from ..." as the form says it: the field
@@ -293,7 +294,8 @@ judge::Decision checkedDecision(const store::Pilot &pilot, const std::string &li
         throw Refused(Why::Invalid, "reason", "reason: " + problem);
     if (!textProblem(line, 100, false, true).empty())
         throw Refused(Why::Invalid, "line", "line: expected a line of the correction");
-    const judge::Decision d{pilot.fileName, line, points, reason, actor.name, isoTime(now), 0};
+    const judge::Decision d{pilot.fileName,      line, points, reason, actor.name,
+                            files::isoDate(now), 0};
     std::vector<judge::Decision> read;
     std::string error;
     if (!judge::parseDecisions(kDecisionsFile, judge::decisionsToml({d}), &read, &error))
@@ -480,7 +482,7 @@ void Competition::makeRevision(std::int64_t eventId, const std::string &reason,
         nlohmann::json content;
         content["revision"] = number;
         content["reason"] = reason;
-        content["made_at"] = isoTime(now);
+        content["made_at"] = files::isoDate(now);
         content["decision_mark"] = db.largestDecisionId(eventId);
         content["judge_version"] = judgeVersion();
         nlohmann::json rows = nlohmann::json::array(), pilots = nlohmann::json::object();
@@ -519,7 +521,7 @@ void Competition::makeRevision(std::int64_t eventId, const std::string &reason,
                                      {"points", d.points},
                                      {"reason", d.reason},
                                      {"judge", d.judgeName},
-                                     {"date", isoTime(d.decidedAt)}});
+                                     {"date", files::isoDate(d.decidedAt)}});
             pilots[std::to_string(row.pilotId)] = {
                 {"result", nlohmann::json::parse(result->pilotJson, nullptr, false)},
                 {"lines", nlohmann::json::parse(result->linesJson, nullptr, false)},

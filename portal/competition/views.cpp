@@ -52,7 +52,7 @@ nlohmann::json decisionJson(const store::Decision &d) {
             {"points", d.points},
             {"reason", d.reason},
             {"judge", d.judgeName},
-            {"date", isoTime(d.decidedAt)},
+            {"date", files::isoDate(d.decidedAt)},
             {"protest", d.protestId ? nlohmann::json(*d.protestId) : nullptr}};
 }
 
@@ -513,7 +513,7 @@ Download Competition::bundle(Db &db, const store::Event &event,
         for (const store::Decision &d : db.decisionsOfHandin(handin.id))
             if (d.id <= mark)
                 decisions.push_back({pilot.fileName, d.line, d.points, d.reason, d.judgeName,
-                                     isoTime(d.decidedAt), 0});
+                                     files::isoDate(d.decidedAt), 0});
         documents.push_back(pilot.fileName + ".kml");
         zip.add(documents.back(), handin.bytes);
         const std::optional<store::Result> result = db.result(handin.id);
@@ -720,7 +720,7 @@ Download Competition::eventFile(const Actor *actor, std::int64_t eventId, const 
                 nlohmann::json audit = nlohmann::json::array();
                 for (const store::Audit &a : db.auditOfEvent(eventId))
                     audit.push_back({{"id", a.id},
-                                     {"at", isoTime(a.at)},
+                                     {"at", files::isoDate(a.at)},
                                      {"actor", a.actor},
                                      {"action", a.action},
                                      {"detail", a.detail}});

@@ -656,12 +656,13 @@ std::int64_t Db::insertDecision(const Decision &d) {
     return id;
 }
 
-std::vector<Decision> Db::decisionsOfEvent(std::int64_t eventId) {
-    long long key = eventId;
+std::vector<Decision> Db::decisionsWhere(const char *column, std::int64_t id) {
+    // column is one of this file's own names, never a request's text.
+    long long key = id;
     DecisionRow r;
     soci::statement st =
-        (sql_.prepare << "SELECT " + std::string(kDecisionColumns) +
-                             " FROM decision WHERE event_id = :event ORDER BY id",
+        (sql_.prepare << "SELECT " + std::string(kDecisionColumns) + " FROM decision WHERE " +
+                             column + " = :key ORDER BY id",
          into(r.id), into(r.eventId), into(r.pilotId), into(r.handinId), into(r.line),
          into(r.points), into(r.oldPoints), into(r.reason), into(r.judgeId), into(r.judgeName),
          into(r.decidedAt), into(r.protestId, r.protestInd), use(key));
@@ -672,20 +673,12 @@ std::vector<Decision> Db::decisionsOfEvent(std::int64_t eventId) {
     return out;
 }
 
+std::vector<Decision> Db::decisionsOfEvent(std::int64_t eventId) {
+    return decisionsWhere("event_id", eventId);
+}
+
 std::vector<Decision> Db::decisionsOfHandin(std::int64_t handinId) {
-    long long key = handinId;
-    DecisionRow r;
-    soci::statement st =
-        (sql_.prepare << "SELECT " + std::string(kDecisionColumns) +
-                             " FROM decision WHERE handin_id = :handin ORDER BY id",
-         into(r.id), into(r.eventId), into(r.pilotId), into(r.handinId), into(r.line),
-         into(r.points), into(r.oldPoints), into(r.reason), into(r.judgeId), into(r.judgeName),
-         into(r.decidedAt), into(r.protestId, r.protestInd), use(key));
-    std::vector<Decision> out;
-    st.execute();
-    while (st.fetch())
-        out.push_back(r.decision());
-    return out;
+    return decisionsWhere("handin_id", handinId);
 }
 
 std::int64_t Db::largestDecisionId(std::int64_t eventId) {

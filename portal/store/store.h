@@ -303,6 +303,8 @@ private:
     // Binary values cross PostgreSQL's text protocol as bytea's hex form.
     std::string blobIn(const std::string &bytes) const;
     std::string blobOut(const std::string &stored) const;
+    // The decisions whose column (event_id or handin_id) is id, in order.
+    std::vector<Decision> decisionsWhere(const char *column, std::int64_t id);
 
     soci::session &sql_;
     Backend backend_;

@@ -308,6 +308,12 @@ struct Server::Impl {
         ctx["status"] = statusOf(r.why());
         if (r.why() == Why::Forbidden && !v.actor && r.field().empty())
             ctx["login"] = true;
+        // A pilot refused on their link's pages goes back to their page, the
+        // one address they have, rather than to the list of competitions.
+        static const std::regex pilotPage(R"((/p/[A-Za-z0-9_-]{43})(/.*)?)");
+        std::smatch link;
+        if (r.field() != "link" && std::regex_match(req.path, link, pilotPage))
+            ctx["back"] = link[1].str();
         page(res, "error", ctx, statusOf(r.why()));
     }
 
@@ -612,9 +618,9 @@ void Server::Impl::publicRoutes() {
                      list.push_back({{"id", e.id},
                                      {"title", e.title},
                                      {"phase", competition::phaseName(phase)},
-                                     {"opens", competition::isoTime(e.opensAt)},
-                                     {"closes", competition::isoTime(e.closesAt)},
-                                     {"protest_deadline", competition::isoTime(e.protestDeadline)},
+                                     {"opens", files::isoDate(e.opensAt)},
+                                     {"closes", files::isoDate(e.closesAt)},
+                                     {"protest_deadline", files::isoDate(e.protestDeadline)},
                                      {"results", "/api/events/" + std::to_string(e.id)}});
                  }
                  res.set_content(list.dump(1, ' ', false, json::error_handler_t::replace),
@@ -771,8 +777,11 @@ void Server::Impl::accountRoutes() {
                   checkCsrf(field(req, "csrf"), v.token, "csrf");
                   if (field(req, "password") != field(req, "again"))
                       throw Refused(Why::Invalid, "again", "again: not the same new password");
-                  competition.changePassword(*v.actor, field(req, "current"),
-                                             field(req, "password"));
+                  // Every other session of the account has ended; this
+                  // browser goes on in a new one.
+                  const std::string token = competition.changePassword(
+                      *v.actor, field(req, "current"), field(req, "password"));
+                  res.set_header("Set-Cookie", cookie(kSessionCookie, token, 12 * 3600));
                   redirect(res, "/");
               }));
 
@@ -1093,10 +1102,15 @@ void Server::Impl::routes() {
     http.set_pre_routing_handler([](const Request &req, Response &res) {
         requestStart = std::chrono::steady_clock::now();
         const bool hasLength = req.has_header("Content-Length");
-        if (req.has_header("Transfer-Encoding") && !hasLength) {
-            res.status = 411;
+        // A body is bounded by its Content-Length alone: cpp-httplib reads a
+        // chunked body to its end whatever its size, even beside a small
+        // Content-Length, which the bound below would have believed.
+        if (req.has_header("Transfer-Encoding")) {
+            res.status = hasLength ? 400 : 411;
             res.set_header("Connection", "close");
-            res.set_content("411 Length Required: send the body with its Content-Length\n",
+            res.set_content(std::to_string(res.status) +
+                                (hasLength ? " Bad Request" : " Length Required") +
+                                ": send the body with its Content-Length alone, not chunked\n",
                             "text/plain; charset=utf-8");
             return httplib::Server::HandlerResponse::Handled;
         }

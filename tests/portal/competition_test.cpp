@@ -621,6 +621,24 @@ TEST_P(CompetitionTest, ASessionIsKeptAsItsHashAndEndsOnTheServer) {
     EXPECT_FALSE(competition->sessionActor(expiring));
 }
 
+// A changed password ends every session of its account, on any browser;
+// the one who changed it goes on in a new session.
+TEST_P(CompetitionTest, AChangedPasswordEndsEverySessionOfItsAccount) {
+    const std::string password = competition->addAccount(&organiser, "Martin", store::Role::Judge);
+    const Actor martin = competition->login("Martin", password, "192.0.2.1");
+    const std::string here = competition->openSession(martin);
+    const std::string elsewhere = competition->openSession(martin);
+    const std::string other = competition->openSession(organiser);
+    const std::string fresh = competition->changePassword(martin, password, "a new long password");
+    EXPECT_FALSE(competition->sessionActor(here));
+    EXPECT_FALSE(competition->sessionActor(elsewhere));
+    const std::optional<Actor> goesOn = competition->sessionActor(fresh);
+    ASSERT_TRUE(goesOn);
+    EXPECT_EQ(goesOn->id, martin.id);
+    EXPECT_FALSE(goesOn->mustChange);
+    EXPECT_TRUE(competition->sessionActor(other)) << "another account's session ended";
+}
+
 TEST_P(CompetitionTest, ASeasonCountsTheSumOrTheBestEvents) {
     // Two events of the sample rally: alpha flies both, bravo one.
     std::vector<std::int64_t> events;

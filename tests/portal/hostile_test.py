@@ -139,6 +139,13 @@ def main():
     expect("a chunked body, which no Content-Length bounds", 411, lambda: raw(
         portal, "POST /p/%s/handin HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n"
         "Content-Type: multipart/form-data; boundary=b\r\n\r\n" % alpha))
+    # cpp-httplib would read the chunks to their end, past any bound: the
+    # small Content-Length beside them must not let them through.
+    for path in ["/login", "/p/%s/handin" % alpha]:
+        expect("a chunked body beside a small Content-Length, to %s" % path, 400, lambda: raw(
+            portal, "POST %s HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n"
+            "Transfer-Encoding: chunked\r\nContent-Type: application/x-www-form-urlencoded"
+            "\r\n\r\n" % path), "not chunked")
     expect("a document of 64 MiB and a byte", 422,
            lambda: upload(b"<" + b" " * (64 << 20)), "document: larger than 64 MiB")
     # Documents the reader refuses.
@@ -154,6 +161,9 @@ def main():
     expect("a route as a document", 422,
            lambda: upload(open(harness.ROUTE, "rb").read()), "RallyeAerien.kml")
     expect("an empty document", 422, lambda: upload(b""), "document")
+    # A pilot's refusal leads back to their own page, the one address they have.
+    check('href="/p/%s" id="back"' % alpha in upload(b"").text,
+          "a refused hand-in does not lead back to the pilot's page")
     # The window.
     expect("a hand-in after the window", 409, lambda: charlie_client.upload(
         "/p/%s/handin" % links["charlie"], {"csrf": charlie_csrf},
