@@ -708,13 +708,15 @@ std::optional<Protest> Db::protest(std::int64_t id) {
     return r.protest();
 }
 
-std::vector<Protest> Db::protestsOfEvent(std::int64_t eventId) {
-    long long key = eventId;
+std::vector<Protest> Db::protestsWhere(const char *column, std::int64_t id) {
+    // column is one of this file's own names, never a request's text.
+    long long key = id;
     ProtestRow r;
     soci::statement st =
         (sql_.prepare << "SELECT " + std::string(kProtestColumns) +
                              " FROM protest p LEFT JOIN account a ON a.id = p.answered_by "
-                             "WHERE p.event_id = :event ORDER BY p.id",
+                             "WHERE p." +
+                             column + " = :key ORDER BY p.id",
          into(r.id), into(r.eventId), into(r.pilotId), into(r.handinId), into(r.line), into(r.text),
          into(r.filedAt), into(r.answer, r.answerInd), into(r.answeredBy, r.byInd),
          into(r.answeredAt, r.atInd), into(r.byName, r.nameInd), use(key));
@@ -725,21 +727,12 @@ std::vector<Protest> Db::protestsOfEvent(std::int64_t eventId) {
     return out;
 }
 
+std::vector<Protest> Db::protestsOfEvent(std::int64_t eventId) {
+    return protestsWhere("event_id", eventId);
+}
+
 std::vector<Protest> Db::protestsOfPilot(std::int64_t pilotId) {
-    long long key = pilotId;
-    ProtestRow r;
-    soci::statement st =
-        (sql_.prepare << "SELECT " + std::string(kProtestColumns) +
-                             " FROM protest p LEFT JOIN account a ON a.id = p.answered_by "
-                             "WHERE p.pilot_id = :pilot ORDER BY p.id",
-         into(r.id), into(r.eventId), into(r.pilotId), into(r.handinId), into(r.line), into(r.text),
-         into(r.filedAt), into(r.answer, r.answerInd), into(r.answeredBy, r.byInd),
-         into(r.answeredAt, r.atInd), into(r.byName, r.nameInd), use(key));
-    std::vector<Protest> out;
-    st.execute();
-    while (st.fetch())
-        out.push_back(r.protest());
-    return out;
+    return protestsWhere("pilot_id", pilotId);
 }
 
 bool Db::answerProtest(std::int64_t protestId, const std::string &answer, std::int64_t answeredBy,

@@ -305,6 +305,8 @@ private:
     std::string blobOut(const std::string &stored) const;
     // The decisions whose column (event_id or handin_id) is id, in order.
     std::vector<Decision> decisionsWhere(const char *column, std::int64_t id);
+    // The protests whose column (event_id or pilot_id) is id, in order.
+    std::vector<Protest> protestsWhere(const char *column, std::int64_t id);
 
     soci::session &sql_;
     Backend backend_;
