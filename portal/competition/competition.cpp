@@ -362,7 +362,7 @@ std::int64_t Competition::createEvent(const Actor &actor, const NewEvent &e) {
     requireOrganiser(actor);
     refuseText("title", e.title, kMaxTitleBytes, false, false);
     if (e.lang != "fr" && e.lang != "en")
-        throw Refused(Why::Invalid, "lang", "language: fr or en");
+        throw Refused(Why::Invalid, "lang", "lang (the sheets' language): fr or en");
     if (e.taskBytes.empty())
         throw Refused(Why::Invalid, "task", "task: no file given");
     if (e.routeBytes.empty())
@@ -477,8 +477,14 @@ void Competition::publish(const Actor &actor, std::int64_t eventId) {
     const std::int64_t now = settings_.clock();
     store_.write([&](Db &db) {
         const store::Event event = eventOrRefuse(db, eventId);
+        if (event.state == store::EventState::Draft)
+            throw Refused(Why::Conflict, "",
+                          "the event is a draft: open it, and let the pilots hand in, first");
         if (event.state != store::EventState::Open)
-            throw Refused(Why::Conflict, "", "only an open event is published");
+            throw Refused(Why::Conflict, "",
+                          event.state == store::EventState::Final
+                              ? "the results are final already"
+                              : "the results are published already");
         if (now < event.closesAt)
             throw Refused(Why::Conflict, "",
                           "the hand-in window is still open (until " + shownTime(event.closesAt) +

@@ -242,6 +242,35 @@ TEST_P(CompetitionTest, TheBundleScoresOfflineToThePortalsPoints) {
     }
 }
 
+TEST_P(CompetitionTest, PublishingSaysWhyItCannotInEveryState) {
+    // What stops a publication, as the organiser reads it.
+    auto refusal = [&](std::int64_t event) -> std::string {
+        try {
+            competition->publish(organiser, event);
+        } catch (const Refused &r) {
+            EXPECT_EQ(r.why(), Why::Conflict) << r.what();
+            return r.what();
+        }
+        return "published";
+    };
+    NewEvent e;
+    e.taskBytes = sampleTask();
+    e.routeBytes = sampleRoute();
+    e.opensAt = now;
+    e.closesAt = now + kDay;
+    e.protestDeadline = now + 2 * kDay;
+    const std::int64_t event = competition->createEvent(organiser, e);
+    EXPECT_NE(refusal(event).find("the event is a draft: open it"), std::string::npos);
+    competition->openEvent(organiser, event);
+    EXPECT_NE(refusal(event).find("the hand-in window is still open"), std::string::npos);
+    now += kDay;
+    EXPECT_EQ(refusal(event), "published");
+    EXPECT_NE(refusal(event).find("the results are published already"), std::string::npos);
+    now += kDay;
+    competition->finalise(organiser, event);
+    EXPECT_NE(refusal(event).find("the results are final already"), std::string::npos);
+}
+
 TEST_P(CompetitionTest, AHandInOutsideTheWindowIsRefusedAndNothingKept) {
     NewEvent e;
     e.taskBytes = sampleTask();
