@@ -951,6 +951,12 @@ void Server::Impl::organiserRoutes() {
                   const Visitor v = visitor(req);
                   const Actor actor = staff(v);
                   checkCsrf(field(req, "csrf"), v.token, "csrf");
+                  // The old link stops at once: a pilot holding it is locked
+                  // out until given the new one, so a stray click must not.
+                  if (field(req, "confirm") != "yes")
+                      throw Refused(Why::Invalid, "confirm",
+                                    "confirm: tick the box to replace the link; the pilot's old "
+                                    "link then stops working at once");
                   const competition::PilotLink link =
                       competition.newLink(actor, idOf(req.matches[1]));
                   const competition::PilotPage p = competition.judgePage(actor, link.pilotId);

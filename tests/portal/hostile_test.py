@@ -227,6 +227,11 @@ def main():
         "/judge/handins/%d/decide" % handin, {"csrf": j1.session_csrf(), "line": "photo 35",
                                               "points": "0", "reason": "x",
                                               "pilot": "1; DROP TABLE pilot"}), "pilot")
+    alpha_id = re.search(r'/judge/pilots/(\d+)">alpha<',
+                         organiser.get("/events/%d" % a).text).group(1)
+    expect("a new link without its confirmation", 422, lambda: organiser.post(
+        "/pilots/%s/link" % alpha_id, {"csrf": organiser.session_csrf()}), "confirm")
+    check(hand_in_page("alpha")[1].status == 200, "alpha's link stopped without confirmation")
     expect("a pilot's name with a control character", 422, lambda: organiser.post(
         "/events/%d/pilots" % a, {"csrf": organiser.session_csrf(), "pilots": "a\x01b"}), "name")
     expect("a pilot's name that is no UTF-8", 422, lambda: organiser.request(
