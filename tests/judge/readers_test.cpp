@@ -1,6 +1,11 @@
 // The route and task readers: what they take from a well-formed file, and
 // the message, with its line, for each thing they refuse.
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -238,6 +243,30 @@ TEST(TaskReader, DefaultsOwnGateSettingsAndRouteBesideTheTask) {
     EXPECT_EQ(other.variation_deg, -2.5);
     ASSERT_EQ(task.checkpoints.size(), 2u);
     EXPECT_EQ(task.checkpoints[0].truth, Truth::Incorrect);
+}
+
+TEST(TaskReader, ARouteIsReadToItsOwnBoundNotTheTasks) {
+    // A route far larger than a task may be (its gates under a long
+    // comment) is read; one over the route's bound is refused at the
+    // task's line that names it.
+    namespace fs = std::filesystem;
+    const fs::path dir =
+        fs::temp_directory_path() / ("navtrak-route-bound-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    std::ofstream(dir / "t.toml") << kMinimal;
+    std::ofstream(dir / "r.kml") << kml("<!-- " + std::string(4 * kMaxTaskBytes, 'x') + " -->\n" +
+                                        kGates);
+    Task task;
+    Route route;
+    std::vector<std::string> warnings;
+    std::string error;
+    EXPECT_TRUE(readTaskAndRoute((dir / "t.toml").string(), &task, &route, &warnings, &error))
+        << error;
+    EXPECT_EQ(route.gates.size(), 3u);
+    fs::resize_file(dir / "r.kml", kMaxRouteBytes + 1);
+    EXPECT_FALSE(readTaskAndRoute((dir / "t.toml").string(), &task, &route, &warnings, &error));
+    EXPECT_EQ(error.rfind((dir / "t.toml").string() + ":1: route: ", 0), 0u) << error;
+    fs::remove_all(dir);
 }
 
 TEST(TaskReader, RefusalsNameTheLine) {
