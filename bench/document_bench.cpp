@@ -74,9 +74,9 @@ BENCHMARK(BM_ReadThreeHours)
     ->Unit(benchmark::kMillisecond)
     ->ComputeStatistics("min", bench::fastest);
 
-// The limit: the same file read whole, then parsed by libxml2's SAX2 parser
-// with no handler, in the reader's options. Nothing is kept.
-void BM_LibxmlPassThreeHours(benchmark::State &state) {
+// Each repetition reads the file whole, as the reader does, and gives its
+// bytes to parse(bytes, &error), which says whether it could parse them.
+template <typename Parse> void parseEachTime(benchmark::State &state, Parse parse) {
     const Flown &f = flown();
     if (!f.ready) {
         state.SkipWithError("the three-hour flight could not be flown");
@@ -90,13 +90,23 @@ void BM_LibxmlPassThreeHours(benchmark::State &state) {
             state.SkipWithError(error.c_str());
             break;
         }
+        if (!parse(*bytes, &error))
+            state.SkipWithError(error.c_str());
+    }
+}
+
+// The limit: the same file read whole, then parsed by libxml2's SAX2 parser
+// with no handler, in the reader's options. Nothing is kept.
+void BM_LibxmlPassThreeHours(benchmark::State &state) {
+    parseEachTime(state, [](const std::string &bytes, std::string *) {
         xmlSAXHandler handler;
         std::memset(&handler, 0, sizeof handler);
         handler.initialized = XML_SAX2_MAGIC;
-        const int status = xmlSAXUserParseMemory(&handler, nullptr, bytes->data(),
-                                                 static_cast<int>(bytes->size()));
+        const int status =
+            xmlSAXUserParseMemory(&handler, nullptr, bytes.data(), static_cast<int>(bytes.size()));
         benchmark::DoNotOptimize(status);
-    }
+        return true;
+    });
 }
 BENCHMARK(BM_LibxmlPassThreeHours)
     ->Unit(benchmark::kMillisecond)
@@ -106,24 +116,11 @@ BENCHMARK(BM_LibxmlPassThreeHours)
 // built and freed, as the reader once did before it kept only what a
 // recording uses.
 void BM_LibkmlThreeHours(benchmark::State &state) {
-    const Flown &f = flown();
-    if (!f.ready) {
-        state.SkipWithError("the three-hour flight could not be flown");
-        return;
-    }
-    for (auto _ : state) {
-        std::string error;
-        const std::optional<std::string> bytes =
-            files::readBounded(f.document, navtrak::kMaxDocumentBytes, &error);
-        if (!bytes) {
-            state.SkipWithError(error.c_str());
-            break;
-        }
-        kmldom::ElementPtr root = kmldom::Parse(*bytes, &error);
-        if (!root)
-            state.SkipWithError(error.c_str());
+    parseEachTime(state, [](const std::string &bytes, std::string *error) {
+        kmldom::ElementPtr root = kmldom::Parse(bytes, error);
         benchmark::DoNotOptimize(root);
-    }
+        return bool(root);
+    });
 }
 BENCHMARK(BM_LibkmlThreeHours)
     ->Unit(benchmark::kMillisecond)

@@ -574,6 +574,29 @@ TEST(TurnRules, MoreThanTurnDegOffTheLegStrictly) {
     EXPECT_EQ(result.turns[0].to - result.turns[0].from, 12);
 }
 
+TEST(TurnRules, AnAircraftThatHasNotMovedHasNoHeading) {
+    // A stop of 30 s halfway to TP1 on a leg flown south, the aircraft
+    // creeping north-east (135 degrees off the leg) by `step` metres a
+    // second: below half a metre it has not moved, and has no heading.
+    const Route r = route({{0, 0}, {0, -7500}, {0, -15000}});
+    const struct {
+        double step;
+        bool turn;
+    } cases[] = {{0, false}, {0.4, false}, {0.6, true}, {3, true}};
+    for (const auto &c : cases) {
+        navtrak::Document doc = flyPath({{0, 500}, {0, -16000}}, 90);
+        const int stop = 80; // 3500 m south of SP
+        for (int k = 1; k <= 30; ++k) {
+            const double crept = c.step * k / std::sqrt(2.0);
+            const GeoPoint p = at(crept, 500 - 50.0 * stop + crept);
+            doc.track[stop + k].lat = p.lat;
+            doc.track[stop + k].lon = p.lon;
+        }
+        const PilotResult result = score(task(), r, doc, "p");
+        EXPECT_EQ(!result.turns.empty(), c.turn) << c.step;
+    }
+}
+
 TEST(LandingRules, ABounceIsLongerThanBounceM) {
     using C = navtrak::SegmentColour;
     Route r = route({{0, 0}, {7500, 0}, {15000, 0}});

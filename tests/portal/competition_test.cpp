@@ -72,15 +72,21 @@ protected:
         return {account->id, name, role, false};
     }
 
-    // The sample rally, open from now for a day, protests for a day more.
-    std::int64_t sampleEvent() {
+    // The sample rally as a draft, its window from now for a day, protests
+    // for a day more.
+    std::int64_t sampleDraft() {
         NewEvent e;
         e.taskBytes = sampleTask();
         e.routeBytes = sampleRoute();
         e.opensAt = now;
         e.closesAt = now + kDay;
         e.protestDeadline = now + 2 * kDay;
-        const std::int64_t id = competition->createEvent(organiser, e);
+        return competition->createEvent(organiser, e);
+    }
+
+    // The sample rally, open from now for a day, protests for a day more.
+    std::int64_t sampleEvent() {
+        const std::int64_t id = sampleDraft();
         competition->addJudge(organiser, id, judge.name);
         competition->openEvent(organiser, id);
         return id;
@@ -253,13 +259,7 @@ TEST_P(CompetitionTest, PublishingSaysWhyItCannotInEveryState) {
         }
         return "published";
     };
-    NewEvent e;
-    e.taskBytes = sampleTask();
-    e.routeBytes = sampleRoute();
-    e.opensAt = now;
-    e.closesAt = now + kDay;
-    e.protestDeadline = now + 2 * kDay;
-    const std::int64_t event = competition->createEvent(organiser, e);
+    const std::int64_t event = sampleDraft();
     EXPECT_NE(refusal(event).find("the event is a draft: open it"), std::string::npos);
     competition->openEvent(organiser, event);
     EXPECT_NE(refusal(event).find("the hand-in window is still open"), std::string::npos);
