@@ -300,6 +300,12 @@ TEST(Explain, AnomaliesInTheSheetsLanguage) {
          "le chiffre de vol bas contredit l'altitude du point (chiffre de vol bas 1 à H=1150,0 ft, "
          "\u221212,5 ft au-dessus de l'altitude du terrain de départ, estimée à 1000,0 ft)",
          "low-flight digit 1 at H=1150.0 ft, \u221212.5 ft over the departure elevation 1000.0 ft"},
+        {makeAnomaly(K::LowFlightDigit, 95, F::Plain, {1, 1150, -12.5, 1000, 1000.1}),
+         "le chiffre de vol bas contredit l'altitude du point (chiffre de vol bas 1 à H=1150,0 ft, "
+         "\u221212,5 ft au-dessus de l'altitude du terrain de départ, estimée entre 1000,0 et "
+         "1000,1 ft)",
+         "low-flight digit 1 at H=1150.0 ft, \u221212.5 ft over the departure elevation 1000.0 to "
+         "1000.1 ft"},
         {makeAnomaly(K::SecondsGap, 126, F::Plain, {126, 120}),
          "s= saute de plus de 5 s (s=126 après s=120)", "s=126 after s=120"},
         {makeAnomaly(K::SecondLanding, -1, F::SecondMarker),

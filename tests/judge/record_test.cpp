@@ -533,6 +533,21 @@ TEST(Record, AnEntryTakesTheSecondOfTheLastPointScoredBeforeIt) {
         ASSERT_EQ(r.unreadable.size(), 1u) << c.name;
         EXPECT_EQ(r.unreadable[0].second, c.expected) << c.name;
     }
+    // Typed after the first point when an edit leaves it out: no point
+    // scored before them lends a second, and they have none.
+    navtrak::Document doc = flight();
+    doc.track[0].seconds = 2147483647;
+    doc.marks = {mark("photo: 210", 0, 0, 2147483647), mark("CP CORRECTE", 0, 0, 2147483647),
+                 mark("photo:  50", 0, 0, 2147483647)};
+    for (navtrak::Mark &m : doc.marks)
+        m.trackIndex = 1;
+    const PilotResult r = score(task(), route(), doc, "p");
+    ASSERT_EQ(r.typedPhotos.size(), 1u);
+    EXPECT_EQ(r.typedPhotos[0].second, -1);
+    ASSERT_EQ(r.verdicts.size(), 1u);
+    EXPECT_EQ(r.verdicts[0].second, -1);
+    ASSERT_EQ(r.unreadable.size(), 1u);
+    EXPECT_EQ(r.unreadable[0].second, -1);
 }
 
 TEST(Record, AnomaliesOfAKindAreCapped) {
