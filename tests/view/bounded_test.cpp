@@ -142,6 +142,67 @@ TEST(Coverage, ALabelKeepsHalfAWidthFromALineGiveOrTakeHalfACell) {
     }
 }
 
+TEST(Coverage, ALineAcrossTheRowsCoversHalfAWidthEitherSideWhereverItStands) {
+    // A line down the area at the middle of each column in turn, the
+    // columns kept 64 to a word: a box keeps half a width from it to the
+    // right and to the left, give or take half a cell, across every word;
+    // in rows of whole words and in rows of one cell past them; the half
+    // width one, two and three cells (fewer when the area is large).
+    const double half = 3.5;
+    for (const double cells : {1.0, 2.0, 3.0})
+        for (const double width : {400.0, 128.5 * half / cells}) {
+            const double cell = half / cells;
+            const chart::Rect area{0, 0, width, 60};
+            const long columns = long(std::ceil(area.w / cell));
+            for (long i = 0; i < columns; ++i) {
+                const double x = (double(i) + 0.5) * cell;
+                chart::Coverage covered(area, cell);
+                covered.cover(x, 0, x, 60, half);
+                struct Case {
+                    double left; // of a box 20 wide
+                    bool meets;
+                };
+                // Edges a quarter cell from the middles, clear of rounding.
+                const double off = 0.75 * cell;
+                for (const Case &c : {Case{x + half + off, false}, Case{x + half - off, true},
+                                      Case{x - half - 20 - off, false},
+                                      Case{x - half - 20 + off, true}, Case{x - 10, true}}) {
+                    if (c.left < 0 || c.left + 20 > area.w) // boxes over the area only
+                        continue;
+                    EXPECT_EQ(covered.meets({c.left, 20, 20, 20}), c.meets)
+                        << columns << " columns, line in column " << i << ", box at " << c.left;
+                }
+            }
+        }
+}
+
+TEST(Coverage, ALineAlongTheTopOrBottomRowCoversTheRowsNextToIt) {
+    const double half = 3.5, cell = half / 3;
+    // The last row half over the area, as a height rarely falls on a cell.
+    const chart::Rect area{0, 0, 100, 50.5 * cell};
+    const double bottom = 50.25 * cell;
+    struct Case {
+        double y;   // of the line
+        double top; // of a box 10 high
+        bool meets;
+    };
+    for (const Case &c : {Case{cell / 2, cell / 2 + half - 0.75 * cell, true},
+                          Case{cell / 2, cell / 2 + half + 0.75 * cell, false},
+                          Case{bottom, bottom - half - 10 + 0.75 * cell, true},
+                          Case{bottom, bottom - half - 10 - 0.75 * cell, false}}) {
+        chart::Coverage covered(area, cell);
+        covered.cover(0, c.y, 100, c.y, half);
+        EXPECT_EQ(covered.meets({40, c.top, 20, 10}), c.meets) << c.y << " " << c.top;
+    }
+}
+
+TEST(Coverage, AHalfWidthWiderThanTheAreaCoversItAll) {
+    chart::Coverage covered({0, 0, 300, 100}, 1);
+    covered.cover(2, 2, 2, 3, 1000);
+    EXPECT_TRUE(covered.meets({290, 90, 5, 5}));
+    EXPECT_TRUE(covered.meets({150, 0, 5, 5}));
+}
+
 TEST(PlaceLabels, ACellFullOfBoxesIsTakenWhole) {
     // A crowd of symbols on one spot fills its cell of the grid: past the
     // bound the cell is taken whole, so that each test costs a bounded time,
